@@ -1,0 +1,76 @@
+#include "common/text_output.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "common/errors.h"
+
+namespace vistrim {
+
+TextOutput::TextOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)), buffer_(new char[Capacity]) {}
+
+TextOutput::TextOutput(std::string* capture) : capture_(capture), buffer_(new char[Capacity]) {}
+
+TextOutput::~TextOutput() {
+    // Anything still buffered is written by the last flush of main; a capture keeps it too.
+    if (capture_ != nullptr) capture_->append(buffer_.get(), used_);
+}
+
+void TextOutput::drain() { flush(); }
+
+void TextOutput::flush() {
+    if (capture_ != nullptr) {
+        capture_->append(buffer_.get(), used_);
+        used_ = 0;
+        return;
+    }
+    size_t done = 0;
+    while (done < used_) {
+        ssize_t put = ::write(fd_, buffer_.get() + done, used_ - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            used_ = 0;
+            failFileOperation(FileOperation::Write, name_, err);
+        }
+        if (put == 0) {
+            used_ = 0;
+            failShortWrite(name_);
+        }
+        done += static_cast<size_t>(put);
+    }
+    used_ = 0;
+}
+
+void TextOutput::putLong(std::string_view text) {
+    while (!text.empty()) {
+        if (used_ == Capacity) drain();
+        size_t piece = std::min(text.size(), Capacity - used_);
+        std::memcpy(buffer_.get() + used_, text.data(), piece);
+        used_ += piece;
+        text.remove_prefix(piece);
+    }
+}
+
+void TextOutput::putUnsigned(uint64_t value) {
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char* out = reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    commit(static_cast<size_t>(count));
+}
+
+void TextOutput::putSigned(int64_t value) {
+    if (value < 0) {
+        put('-');
+        putUnsigned(static_cast<uint64_t>(0) - static_cast<uint64_t>(value));
+    } else {
+        putUnsigned(static_cast<uint64_t>(value));
+    }
+}
+
+}  // namespace vistrim

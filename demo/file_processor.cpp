@@ -1,0 +1,248 @@
+#include "demo/file_processor.h"
+
+#include "common/errors.h"
+#include "demo/bleeding.h"
+#include "demo/edits.h"
+#include "demo/fade_out.h"
+#include "demo/pass_state.h"
+#include "demo/run_stats.h"
+#include "demo/serverinfo_scan.h"
+#include "demo/splice.h"
+#include "demo/stats_patch.h"
+#include "demo/time_index.h"
+#include "demo/view_filter.h"
+#include "listing/listing_writer.h"
+
+namespace vistrim {
+
+void OutputBlock::failTooLong() const {
+    fatalError("vistrim: " + std::string(path) + ": output block too long at block " + std::to_string(blockIndex));
+}
+
+void Pass::writeOutputBlock() {
+    header.payloadLength = static_cast<int32_t>(block.length);
+    writeBlock(output, header, block.bytes.get());
+}
+
+void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint32_t length) {
+    BlockHeader extra;
+    extra.payloadLength = static_cast<int32_t>(length);
+    for (int i = 0; i < 3; ++i) extra.viewAngles[i] = viewAngles[i];
+    writeBlock(output, extra, bytes);
+}
+
+namespace {
+
+bool inRange(const RunOptions& options, float time) { return options.rangeFrom <= time && time <= options.rangeTo; }
+
+// The time of most recordings' first block is the float nearest to 1.4, just below it.
+bool belowKeptStart(float time) { return static_cast<double>(time) < 1.4; }
+
+void noteEndOfPlay(PassState& state) {
+    if (state.intermissionTime == 0.0f) state.intermissionTime = state.currentTime;
+}
+
+void copyClientData(RunState& run, const Message& message) {
+    size_t count = message.size < ClientDataCopySize ? message.size : ClientDataCopySize;
+    std::memcpy(run.clientDataCopy, message.bytes, count);
+}
+
+// What the walker records of each message, and the features and edits acting on it, in their order.
+void handleMessage(Pass& pass, const Message& message) {
+    const RunOptions& options = pass.options;
+    PassState& state = pass.state;
+    if (isEntityUpdate(message.id)) {
+        if (state.mergeBlocks) state.dropMessage = true;
+        trackPlayer(pass, message);
+        if (options.removeOutsideFov) viewFilterAtEntityUpdate(pass, message);
+        if (options.addBleeding && message.integer(Field::Entity) == 1) bleedAtPlayerUpdate(pass);
+        editMessage(pass, message);
+        return;
+    }
+    switch (message.id) {
+        case IdTime:
+            state.currentTime = message.real(Field::Time);
+            state.timeInBlock = true;
+            if (state.mergeBlocks) state.dropMessage = true;
+            editMessage(pass, message);
+            bleedAtTime(pass);
+            break;
+        case IdDisconnect:
+            state.disconnectInBlock = true;
+            if (options.fadeOut) fadeOutAtDisconnect(pass);
+            editMessage(pass, message);
+            break;
+        case IdSetView:
+            editMessage(pass, message);
+            if (!state.dropMessage) state.viewEntity = static_cast<uint16_t>(message.integer(Field::Entity));
+            break;
+        case IdSetAngle:
+            viewFilterAtSetAngle(pass, message);
+            statsAtSetAngle(pass);
+            editMessage(pass, message);
+            break;
+        case IdSignonNum:
+            state.signonNumber = static_cast<uint8_t>(message.integer(Field::Value));
+            editMessage(pass, message);
+            break;
+        case IdIntermission:
+            noteEndOfPlay(state);
+            if (options.fadeOut) fadeOutAtIntermission(pass);
+            editMessage(pass, message);
+            break;
+        case IdFinale:
+            noteEndOfPlay(state);
+            state.finaleSeen = true;
+            editMessage(pass, message);
+            break;
+        case IdUnknown34:
+            noteEndOfPlay(state);
+            editMessage(pass, message);
+            break;
+        case IdClientData:
+            if (state.mergeBlocks) state.dropMessage = true;
+            copyClientData(pass.run, message);
+            bleedAtClientData(pass, message);
+            if (options.printStats) statsAtClientData(pass);
+            editMessage(pass, message);
+            break;
+        case IdServerInfo:
+            scanServerInfo(pass, message);
+            editMessage(pass, message);
+            break;
+        case IdSpawnBaseline:
+            if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
+            editMessage(pass, message);
+            break;
+        case IdDamage:
+            bleedAtDamage(pass, message);
+            editMessage(pass, message);
+            break;
+        default:
+            editMessage(pass, message);
+            break;
+    }
+}
+
+void walkBlock(Pass& pass) {
+    PassState& state = pass.state;
+    const uint8_t* payload = pass.payload.get();
+    const uint32_t length = static_cast<uint32_t>(pass.header.payloadLength);
+    Message message;
+    state.walkPosition = 0;
+    while (state.walkPosition < length) {
+        state.dropMessage = false;
+        state.messageStart = state.walkPosition;
+        DecodeStatus status = decodeMessage(payload, length, state.walkPosition, pass.protocol, message);
+        if (status == DecodeStatus::Damaged) failDamagedBlock(pass.inputPath, state.blockCount);
+        if (status == DecodeStatus::NoLayout) {
+            // An id without a layout counts as a message of one byte and is copied.
+            state.walkPosition += 1;
+            pass.block.append(payload[state.messageStart]);
+            continue;
+        }
+        handleMessage(pass, message);
+        state.walkPosition = state.messageStart + message.size;
+        if (!state.dropMessage) pass.block.append(payload + state.messageStart, message.size);
+    }
+}
+
+bool blockIsWritten(const Pass& pass) {
+    const RunOptions& options = pass.options;
+    const PassState& state = pass.state;
+    if (pass.block.length == 0 || state.mergeBlocks) return false;
+    if (options.restrictRange && !belowKeptStart(state.currentTime) && !inRange(options, state.currentTime)) {
+        return false;
+    }
+    if (options.fadeOut && fadeOutCutsBlock(pass)) return false;
+    if (options.faqproxy && !state.serverInfoSeen) return false;
+    return true;
+}
+
+void startOfFile(Pass& pass) {
+    const RunOptions& options = pass.options;
+    DemoHeader header;
+    readHeaderLine(pass.input, header);
+    writeHeaderLine(pass.output, header);
+    if (options.listing) listHeader(pass.listing, header);
+    if (options.insertHeader) spliceDemo(pass, options.headerDemo);
+    if (options.removeOutsideFov) prepareViewFilter(pass);
+    if (options.addNopBlock) {
+        // Built in the shared block record, as every block the program adds.
+        const uint8_t nop = IdNop;
+        pass.header.payloadLength = 1;
+        pass.header.viewAngles[0] = pass.header.viewAngles[1] = pass.header.viewAngles[2] = 0.0f;
+        writeBlock(pass.output, pass.header, &nop);
+    }
+    if (options.setFramerate || options.fadeOut) buildTimeIndex(pass);
+    pass.state.currentTime = 0.0f;
+    pass.state.intermissionTime = 0.0f;
+}
+
+void blockLoop(Pass& pass) {
+    const RunOptions& options = pass.options;
+    PassState& state = pass.state;
+    while (!pass.input.atEnd()) {
+        readBlock(pass.input, pass.header, pass.payload.get(), state.blockCount);
+        if (options.listing &&
+            (!options.restrictRange || state.signonNumber < 3 || inRange(options, state.currentTime))) {
+            listBlock(pass.listing, pass.header, pass.payload.get(), pass.inputPath, state.blockCount);
+        }
+        if (options.setFramerate && !state.mergeBlocks) frameRateStep(pass);
+        if (!state.mergeBlocks) pass.block.length = 0;
+        pass.block.blockIndex = state.blockCount;
+        state.timeInBlock = false;
+        state.disconnectInBlock = false;
+        state.edits.statsPatchSeen = false;
+        followViewYaw(pass);
+        walkBlock(pass);
+        state.blockCount += 1;
+        if (options.setFramerate) frameRateEndOfBlock(pass);
+        appendEndOfBlockTexts(pass);
+        if (options.fadeOut) fadeOutStepA(pass);
+        if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
+        if (blockIsWritten(pass)) pass.writeOutputBlock();
+        if (options.fadeOut) fadeOutAfterWrite(pass);
+    }
+}
+
+void endOfFile(Pass& pass) {
+    const RunOptions& options = pass.options;
+    if (options.addDisconnect) {
+        const uint8_t disconnect = IdDisconnect;
+        pass.header.payloadLength = 1;
+        writeBlock(pass.output, pass.header, &disconnect);
+        if (options.listing) listBlock(pass.listing, pass.header, &disconnect, pass.inputPath, pass.state.blockCount);
+    }
+    pass.input.close();
+    pass.output.close();
+    if (options.printStats) printEndReport(pass);
+    if (options.printImpulses) statsPatchReport(pass.run, pass.out, 3);
+    if (options.removeOutsideFov) releaseViewFilter(pass);
+    if (options.setFramerate || options.fadeOut) closeTimeIndex(pass);
+    if (options.speed) printSpeedLine(pass);
+}
+
+}  // namespace
+
+bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath,
+                 std::string_view outputPath) {
+    Pass pass(options, run, out, inputPath);
+    pass.input.open(inputPath);
+    pass.output.create(outputPath);
+    int64_t freeSpace = freeSpaceHere();
+    if (freeSpace < 0 || freeSpace < pass.input.size()) {
+        pass.input.close();
+        pass.output.close();
+        return false;
+    }
+    pass.payload.reset(new uint8_t[MaxPayload]);
+    pass.block.bytes.reset(new uint8_t[MaxPayload]);
+    pass.block.path = pass.inputPath;
+    startOfFile(pass);
+    blockLoop(pass);
+    endOfFile(pass);
+    return true;
+}
+
+}  // namespace vistrim

@@ -1,0 +1,20 @@
+// The rewriting pass: one demo read block by block, its messages walked,
+// edited and written to the output demo, and its reports printed.
+#pragma once
+
+#include <string_view>
+
+#include "app/run_options.h"
+
+namespace vistrim {
+
+class TextOutput;
+struct RunState;
+
+// Rewrites inputPath into outputPath. Returns false, having changed nothing but
+// creating the (empty) output, when the current directory has less free space
+// than the input's size.
+bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath,
+                 std::string_view outputPath);
+
+}  // namespace vistrim

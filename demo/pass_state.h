@@ -1,0 +1,111 @@
+// The state of the rewriting pass: the run-wide record that outlives a file, the
+// per-file PassState, and Pass, which lends the open files and buffers to the features.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run_options.h"
+#include "common/files.h"
+#include "common/random.h"
+#include "common/text_output.h"
+#include "demo/bleeding.h"
+#include "demo/demo_file.h"
+#include "demo/edits.h"
+#include "demo/fade_out.h"
+#include "demo/run_stats.h"
+#include "demo/time_index.h"
+#include "demo/view_filter.h"
+#include "listing/listing_writer.h"
+#include "listing/message_set.h"
+#include "listing/name_table.h"
+
+namespace vistrim {
+
+inline constexpr int ClientDataCopySize = 40;
+
+// Values that outlive one file and are shared across the run.
+struct RunState {
+    std::vector<uint8_t> weaponModelTable = std::vector<uint8_t>(256, 0);
+    uint8_t clientDataCopy[ClientDataCopySize] = {};
+    bool extendedWeaponSet = false;
+    std::string playdemoName;  // the -p name; derived from the first map name when given empty
+    NameTable modelNames;
+    NameTable soundNames;
+    RandomGenerator random;
+};
+
+// The state of one pass over one demo.
+struct PassState {
+    float currentTime = 0.0f;
+    float intermissionTime = 0.0f;
+    int32_t blockCount = 0;
+    uint8_t signonNumber = 0;
+    uint16_t viewEntity = 0;
+    bool serverInfoSeen = false;
+    bool finaleSeen = false;
+    bool mergeBlocks = false;
+    bool timeInBlock = false;
+    bool disconnectInBlock = false;
+    uint32_t walkPosition = 0;
+    uint32_t messageStart = 0;
+    bool dropMessage = false;
+    std::string mapName;
+    uint8_t runeMask = 0;
+    uint16_t lastBrushModel = 0;
+    uint16_t talkSound = 0;
+
+    EditState edits;
+    ViewFilterState view;
+    TimingState timing;
+    FadeState fade;
+    BleedState bleed;
+    StatsState stats;
+};
+
+// The payload of the output block being assembled.
+struct OutputBlock {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t length = 0;  // outputLength
+    std::string_view path;
+    int32_t blockIndex = 0;  // the input block being walked, for the overflow message
+
+    void append(const uint8_t* data, size_t count) {
+        if (count > static_cast<size_t>(MaxPayload) - length) failTooLong();
+        std::memcpy(bytes.get() + length, data, count);
+        length += static_cast<uint32_t>(count);
+    }
+    void append(uint8_t byte) { append(&byte, 1); }
+    void append(std::string_view text) { append(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+    [[noreturn]] void failTooLong() const;
+};
+
+// One call of processFile: everything the pass and its features share.
+struct Pass {
+    Pass(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath)
+        : options(options), run(run), out(out), inputPath(inputPath), listing{out, run.modelNames, run.soundNames, {}} {}
+
+    const RunOptions& options;
+    RunState& run;
+    TextOutput& out;
+    std::string inputPath;
+
+    InputFile input;
+    OutputFile output;
+    BlockHeader header;                  // the block header record
+    std::unique_ptr<uint8_t[]> payload;  // the input payload, MaxPayload bytes
+    OutputBlock block;
+    ProtocolState protocol;              // the walker's reading of the file
+    ListingWriter listing;
+    PassState state;
+
+    // Writes the output block with the block header record's camera angles.
+    void writeOutputBlock();
+    // Writes a whole block of its own, built by a feature.
+    void writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint32_t length);
+};
+
+}  // namespace vistrim

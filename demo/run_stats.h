@@ -1,0 +1,26 @@
+// The run statistics of -s and the distance report of --speed; the player's
+// position is followed in every run.
+#pragma once
+
+#include "listing/message_set.h"
+
+namespace vistrim {
+
+struct Pass;
+
+struct StatsState {
+    bool startStatsPrinted = false;
+    float playerOrigin[3] = {0.0f, 0.0f, 0.0f};
+    float previousOrigin[3] = {-1.0f, 0.0f, 0.0f};
+    float distance = 0.0f;
+};
+
+void printMapLine(Pass& pass);
+void statsAtClientData(Pass& pass);
+void statsAtSetAngle(Pass& pass);
+// For every entity update: the player's origin (entity 1), then the distance step.
+void trackPlayer(Pass& pass, const Message& message);
+void printEndReport(Pass& pass);
+void printSpeedLine(Pass& pass);
+
+}  // namespace vistrim

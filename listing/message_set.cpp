@@ -1,0 +1,331 @@
+#include "listing/message_set.h"
+
+namespace vistrim {
+
+namespace {
+
+using E = Encoding;
+using F = Field;
+using P = Presence;
+
+constexpr FieldSpec always(Field field, Encoding encoding) { return FieldSpec{field, encoding}; }
+constexpr FieldSpec ifFlag(Field field, Encoding encoding, uint32_t flag) {
+    return FieldSpec{field, encoding, P::FlagSet, flag};
+}
+
+// ---------------------------------------------------------------- protocol 15 layouts
+
+constexpr FieldSpec UpdateStatFields[] = {always(F::Index, E::Byte), always(F::Value, E::Long)};
+constexpr FieldSpec VersionFields[] = {always(F::Value, E::Long)};
+constexpr FieldSpec SetViewFields[] = {always(F::Entity, E::Word)};
+constexpr FieldSpec SoundFields[] = {
+    FieldSpec{F::Flags, E::Byte, P::Always, 0, FlagRule::SetsFlags},
+    ifFlag(F::Volume, E::Byte, 0x01),
+    ifFlag(F::Attenuation, E::Byte, 0x02),
+    always(F::ChannelEntity, E::Word),
+    always(F::SoundNumber, E::Byte),
+    always(F::OriginX, E::Coord),
+    always(F::OriginY, E::Coord),
+    always(F::OriginZ, E::Coord),
+};
+constexpr FieldSpec TimeFields[] = {always(F::Time, E::Float)};
+constexpr FieldSpec TextFields[] = {always(F::Text, E::String)};
+constexpr FieldSpec SetAngleFields[] = {always(F::AngleX, E::Angle), always(F::AngleY, E::Angle),
+                                        always(F::AngleZ, E::Angle)};
+constexpr FieldSpec ServerInfoFields[] = {
+    always(F::ServerVersion, E::Long), always(F::MaxClients, E::Byte), always(F::Multi, E::Byte),
+    always(F::Text, E::String),        always(F::Models, E::NameList), always(F::Sounds, E::NameList),
+};
+constexpr FieldSpec LightStyleFields[] = {always(F::Style, E::Byte), always(F::Text, E::String)};
+constexpr FieldSpec UpdateNameFields[] = {always(F::Player, E::Byte), always(F::Text, E::String)};
+constexpr FieldSpec UpdateFragsFields[] = {always(F::Player, E::Byte), always(F::Frags, E::Short)};
+constexpr FieldSpec ClientDataFields[] = {
+    FieldSpec{F::Flags, E::Word, P::Always, 0, FlagRule::SetsFlags},
+    ifFlag(F::ViewHeight, E::SignedByte, 0x0001),
+    ifFlag(F::PunchAngle, E::SignedByte, 0x0002),
+    ifFlag(F::Angle1, E::SignedByte, 0x0004),
+    ifFlag(F::VelocityX, E::SignedByte, 0x0020),
+    ifFlag(F::Angle2, E::SignedByte, 0x0008),
+    ifFlag(F::VelocityY, E::SignedByte, 0x0040),
+    ifFlag(F::Angle3, E::SignedByte, 0x0010),
+    ifFlag(F::VelocityZ, E::SignedByte, 0x0080),
+    always(F::Items, E::Long),
+    ifFlag(F::WeaponFrame, E::Byte, 0x1000),
+    ifFlag(F::ArmorValue, E::Byte, 0x2000),
+    ifFlag(F::WeaponModel, E::Byte, 0x4000),
+    always(F::Health, E::Short),
+    always(F::CurrentAmmo, E::Byte),
+    always(F::AmmoShells, E::Byte),
+    always(F::AmmoNails, E::Byte),
+    always(F::AmmoRockets, E::Byte),
+    always(F::AmmoCells, E::Byte),
+    always(F::Weapon, E::Byte),
+};
+constexpr FieldSpec StopSoundFields[] = {always(F::Value, E::Word)};
+constexpr FieldSpec UpdateColorsFields[] = {always(F::Player, E::Byte), always(F::Colors, E::Byte)};
+constexpr FieldSpec ParticleFields[] = {
+    always(F::OriginX, E::Coord),        always(F::OriginY, E::Coord),        always(F::OriginZ, E::Coord),
+    always(F::VelocityX, E::SignedByte), always(F::VelocityY, E::SignedByte), always(F::VelocityZ, E::SignedByte),
+    always(F::Count, E::Byte),           always(F::Color, E::Byte),
+};
+constexpr FieldSpec DamageFields[] = {
+    always(F::Save, E::Byte),     always(F::Take, E::Byte),     always(F::OriginX, E::Coord),
+    always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord),
+};
+#define VISTRIM_STATIC_FIELDS                                                                              \
+    always(F::ModelIndex, E::Byte), always(F::Frame, E::Byte), always(F::Colormap, E::Byte),              \
+        always(F::Skin, E::Byte), always(F::OriginX, E::Coord), always(F::AngleX, E::Angle),              \
+        always(F::OriginY, E::Coord), always(F::AngleY, E::Angle), always(F::OriginZ, E::Coord),          \
+        always(F::AngleZ, E::Angle)
+constexpr FieldSpec SpawnStaticFields[] = {VISTRIM_STATIC_FIELDS};
+constexpr FieldSpec SpawnBaselineFields[] = {always(F::Entity, E::Word), VISTRIM_STATIC_FIELDS};
+#undef VISTRIM_STATIC_FIELDS
+constexpr FieldSpec ByteValueFields[] = {always(F::Value, E::Byte)};
+constexpr FieldSpec SpawnStaticSoundFields[] = {
+    always(F::OriginX, E::Coord),    always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord),
+    always(F::SoundNumber, E::Byte), always(F::Volume, E::Byte),   always(F::Attenuation, E::Byte),
+};
+constexpr FieldSpec CdTrackFields[] = {always(F::FromTrack, E::Byte), always(F::ToTrack, E::Byte)};
+constexpr FieldSpec Id34Fields[] = {always(F::Data, E::ZeroRun)};
+constexpr FieldSpec UpdateEntityFields[] = {
+    FieldSpec{F::MoreFlags, E::Byte, P::FlagSet, 0x0001, FlagRule::ShiftIn8},
+    ifFlag(F::Entity, E::Word, 0x4000),
+    FieldSpec{F::Entity, E::Byte, P::FlagClear, 0x4000},
+    ifFlag(F::ModelIndex, E::Byte, 0x0400),
+    ifFlag(F::Frame, E::Byte, 0x0040),
+    ifFlag(F::Colormap, E::Byte, 0x0800),
+    ifFlag(F::Skin, E::Byte, 0x1000),
+    ifFlag(F::Effects, E::Byte, 0x2000),
+    ifFlag(F::OriginX, E::Coord, 0x0002),
+    ifFlag(F::Angle1, E::Angle, 0x0100),
+    ifFlag(F::OriginY, E::Coord, 0x0004),
+    ifFlag(F::Angle2, E::Angle, 0x0010),
+    ifFlag(F::OriginZ, E::Coord, 0x0008),
+    ifFlag(F::Angle3, E::Angle, 0x0200),
+};
+
+// temp_entity: the kind byte chooses the rest.
+constexpr FieldSpec TempEntityKindFields[] = {FieldSpec{F::Kind, E::Byte, P::Always, 0, FlagRule::SelectsKind}};
+constexpr FieldSpec TempEntityBeamFields[] = {
+    always(F::Kind, E::Byte),     always(F::Entity, E::Word),   always(F::OriginX, E::Coord),
+    always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord), always(F::EndX, E::Coord),
+    always(F::EndY, E::Coord),    always(F::EndZ, E::Coord),
+};
+constexpr FieldSpec TempEntityPointFields[] = {always(F::Kind, E::Byte), always(F::OriginX, E::Coord),
+                                               always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord)};
+constexpr FieldSpec TempEntityRaw8Fields[] = {always(F::Kind, E::Byte), FieldSpec{F::Data, E::Raw, P::Always, 0,
+                                                                                  FlagRule::None, 8}};
+constexpr FieldSpec TempEntityRaw14Fields[] = {always(F::Kind, E::Byte), FieldSpec{F::Data, E::Raw, P::Always, 0,
+                                                                                   FlagRule::None, 14}};
+
+template <size_t N>
+constexpr MessageLayout layout(const char* keyword, const FieldSpec (&fields)[N]) {
+    return MessageLayout{keyword, fields, static_cast<uint8_t>(N), false, nullptr};
+}
+constexpr MessageLayout bare(const char* keyword) { return MessageLayout{keyword, nullptr, 0, false, nullptr}; }
+
+constexpr MessageLayout TempEntityBeam = layout("temp_entity", TempEntityBeamFields);
+constexpr MessageLayout TempEntityPoint = layout("temp_entity", TempEntityPointFields);
+constexpr MessageLayout TempEntityRaw8 = layout("temp_entity", TempEntityRaw8Fields);
+constexpr MessageLayout TempEntityRaw14 = layout("temp_entity", TempEntityRaw14Fields);
+
+struct KindTable {
+    const MessageLayout* kinds[256];
+};
+constexpr KindTable makeTempEntityKinds15() {
+    KindTable table{};
+    for (auto& kind : table.kinds) kind = &TempEntityPoint;
+    table.kinds[5] = table.kinds[6] = table.kinds[9] = &TempEntityBeam;
+    table.kinds[12] = &TempEntityRaw8;
+    table.kinds[13] = &TempEntityRaw14;
+    return table;
+}
+constexpr KindTable TempEntityKinds15 = makeTempEntityKinds15();
+
+struct LayoutTable {
+    const MessageLayout* byId[256];
+};
+
+constexpr MessageLayout Bad = bare("bad");
+constexpr MessageLayout Nop = bare("nop");
+constexpr MessageLayout Disconnect = bare("disconnect");
+constexpr MessageLayout UpdateStat = layout("updatestat", UpdateStatFields);
+constexpr MessageLayout Version = layout("version", VersionFields);
+constexpr MessageLayout SetView = layout("setview", SetViewFields);
+constexpr MessageLayout Sound = layout("sound", SoundFields);
+constexpr MessageLayout Time = layout("time", TimeFields);
+constexpr MessageLayout Print = layout("print", TextFields);
+constexpr MessageLayout StuffText = layout("stufftext", TextFields);
+constexpr MessageLayout SetAngle = layout("setangle", SetAngleFields);
+constexpr MessageLayout ServerInfo = layout("serverinfo", ServerInfoFields);
+constexpr MessageLayout LightStyle = layout("lightstyle", LightStyleFields);
+constexpr MessageLayout UpdateName = layout("updatename", UpdateNameFields);
+constexpr MessageLayout UpdateFrags = layout("updatefrags", UpdateFragsFields);
+constexpr MessageLayout ClientData = layout("clientdata", ClientDataFields);
+constexpr MessageLayout StopSound = layout("stopsound", StopSoundFields);
+constexpr MessageLayout UpdateColors = layout("updatecolors", UpdateColorsFields);
+constexpr MessageLayout Particle = layout("particle", ParticleFields);
+constexpr MessageLayout Damage = layout("damage", DamageFields);
+constexpr MessageLayout SpawnStatic = layout("spawnstatic", SpawnStaticFields);
+constexpr MessageLayout SpawnBinary = bare("spawnbinary");
+constexpr MessageLayout SpawnBaseline = layout("spawnbaseline", SpawnBaselineFields);
+constexpr MessageLayout TempEntity{"temp_entity", TempEntityKindFields, 1, false, TempEntityKinds15.kinds};
+constexpr MessageLayout SetPause = layout("setpause", ByteValueFields);
+constexpr MessageLayout SignonNum = layout("signonnum", ByteValueFields);
+constexpr MessageLayout CenterPrint = layout("centerprint", TextFields);
+constexpr MessageLayout KilledMonster = bare("killedmonster");
+constexpr MessageLayout FoundSecret = bare("foundsecret");
+constexpr MessageLayout SpawnStaticSound = layout("spawnstaticsound", SpawnStaticSoundFields);
+constexpr MessageLayout Intermission = bare("intermission");
+constexpr MessageLayout Finale = layout("finale", TextFields);
+constexpr MessageLayout CdTrack = layout("cdtrack", CdTrackFields);
+constexpr MessageLayout SellScreen = bare("sellscreen");
+constexpr MessageLayout Id34 = layout("", Id34Fields);
+constexpr MessageLayout UpdateEntity{"updateentity", UpdateEntityFields,
+                                     static_cast<uint8_t>(sizeof(UpdateEntityFields) / sizeof(FieldSpec)), true,
+                                     nullptr};
+
+constexpr LayoutTable makeLayouts15() {
+    LayoutTable table{};
+    const MessageLayout* named[] = {
+        &Bad,         &Nop,          &Disconnect,    &UpdateStat,    &Version,       &SetView,     &Sound,
+        &Time,        &Print,        &StuffText,     &SetAngle,      &ServerInfo,    &LightStyle,  &UpdateName,
+        &UpdateFrags, &ClientData,   &StopSound,     &UpdateColors,  &Particle,      &Damage,      &SpawnStatic,
+        &SpawnBinary, &SpawnBaseline, &TempEntity,   &SetPause,      &SignonNum,     &CenterPrint, &KilledMonster,
+        &FoundSecret, &SpawnStaticSound, &Intermission, &Finale,     &CdTrack,       &SellScreen,  &Id34,
+    };
+    for (size_t id = 0; id < sizeof(named) / sizeof(named[0]); ++id) table.byId[id] = named[id];
+    for (size_t id = IdUpdateEntityFirst; id < 256; ++id) table.byId[id] = &UpdateEntity;
+    return table;
+}
+constexpr LayoutTable Layouts15 = makeLayouts15();
+
+size_t stringSize(const uint8_t* at, const uint8_t* end) {
+    if (at >= end) return 0;
+    const void* zero = std::memchr(at, 0, static_cast<size_t>(end - at));
+    if (zero == nullptr) return 0;
+    return static_cast<size_t>(static_cast<const uint8_t*>(zero) - at) + 1;
+}
+
+}  // namespace
+
+const MessageLayout* layoutFor(const ProtocolState& /*protocol*/, uint8_t id) { return Layouts15.byId[id]; }
+
+size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol) {
+    size_t size = 0;
+    switch (spec.encoding) {
+        case E::Byte:
+        case E::SignedByte: size = 1; break;
+        case E::Short:
+        case E::Word: size = 2; break;
+        case E::Long:
+        case E::Float: size = 4; break;
+        case E::Coord: size = protocol.coordSize; break;
+        case E::Angle: size = protocol.angleSize; break;
+        case E::Raw: size = spec.rawLength; break;
+        case E::String:
+        case E::ZeroRun: return stringSize(at, end);
+        case E::NameList: {
+            const uint8_t* next = at;
+            for (;;) {
+                size_t name = stringSize(next, end);
+                if (name == 0) return 0;
+                next += name;
+                if (name == 1) return static_cast<size_t>(next - at);
+            }
+        }
+    }
+    return static_cast<size_t>(end - at) >= size ? size : 0;
+}
+
+DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
+                           Message& message) {
+    const uint8_t* start = payload + position;
+    const uint8_t* end = payload + length;
+    uint8_t id = *start;
+    const MessageLayout* layout = layoutFor(protocol, id);
+    message.bytes = start;
+    message.id = id;
+    message.protocol = protocol;
+    if (layout == nullptr) {
+        message.layout = nullptr;
+        message.size = 1;
+        return DecodeStatus::NoLayout;
+    }
+    uint32_t flags = layout->flagsFromId ? (id & 0x7Fu) : 0u;
+    const uint8_t* at = start + 1;
+    for (int i = 0; i < layout->fieldCount; ++i) {
+        const FieldSpec& spec = layout->fields[i];
+        if (spec.presence != P::Always) {
+            bool set = (flags & spec.flag) != 0;
+            if (set != (spec.presence == P::FlagSet)) {
+                message.fieldOffset[i] = 0;
+                continue;
+            }
+        }
+        size_t size = fieldSize(spec, at, end, protocol);
+        if (size == 0) return DecodeStatus::Damaged;
+        message.fieldOffset[i] = static_cast<uint16_t>(at - start);
+        switch (spec.rule) {
+            case FlagRule::None: break;
+            case FlagRule::SetsFlags: flags = size == 1 ? at[0] : loadWord(at); break;
+            case FlagRule::ShiftIn8: flags |= static_cast<uint32_t>(at[0]) << 8; break;
+            case FlagRule::SelectsKind: layout = layout->kinds[at[0]]; break;
+        }
+        at += size;
+    }
+    message.layout = layout;
+    message.flags = flags;
+    message.size = static_cast<uint32_t>(at - start);
+    return DecodeStatus::Ok;
+}
+
+const FieldSpec* Message::specOf(Field field) const {
+    for (int i = 0; i < layout->fieldCount; ++i) {
+        if (layout->fields[i].field == field && fieldOffset[i] != 0) return &layout->fields[i];
+    }
+    return nullptr;
+}
+
+int64_t Message::integer(Field field) const {
+    const FieldSpec* spec = specOf(field);
+    if (spec == nullptr) return 0;
+    const uint8_t* at = bytes + offsetOf(field);
+    switch (spec->encoding) {
+        case E::Byte: return at[0];
+        case E::SignedByte: return static_cast<int8_t>(at[0]);
+        case E::Short: return loadShort(at);
+        case E::Word: return loadWord(at);
+        case E::Long: return static_cast<int32_t>(loadLong(at));
+        case E::Coord: return rawCoord(field);
+        case E::Angle: return static_cast<int8_t>(at[0]);
+        default: return 0;
+    }
+}
+
+int32_t Message::rawCoord(Field field) const {
+    int offset = offsetOf(field);
+    if (offset < 0) return 0;
+    return loadShort(bytes + offset);
+}
+
+float Message::real(Field field) const {
+    const FieldSpec* spec = specOf(field);
+    if (spec == nullptr) return 0.0f;
+    const uint8_t* at = bytes + offsetOf(field);
+    switch (spec->encoding) {
+        case E::Float: return loadFloat(at);
+        case E::Coord: return static_cast<float>(loadShort(at)) * 0.125f;
+        case E::Angle: return static_cast<float>(static_cast<int8_t>(at[0])) * (1.0f / 256.0f) * 360.0f;
+        default: return static_cast<float>(integer(field));
+    }
+}
+
+std::string_view Message::text(Field field) const {
+    int offset = offsetOf(field);
+    if (offset < 0) return {};
+    const char* start = reinterpret_cast<const char*>(bytes + offset);
+    return std::string_view(start, std::strlen(start));
+}
+
+}  // namespace vistrim

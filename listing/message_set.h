@@ -1,0 +1,263 @@
+// The server message set: the one statement of every message's wire layout.
+// Everything that reads a message (the walker, the listing, the edits and the
+// reports) decodes it through decodeMessage and reads its fields by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace vistrim {
+
+// Ids 0 to 34 name one message each; 128 to 255 are all entity updates.
+enum MessageId : uint8_t {
+    IdBad = 0,
+    IdNop = 1,
+    IdDisconnect = 2,
+    IdUpdateStat = 3,
+    IdVersion = 4,
+    IdSetView = 5,
+    IdSound = 6,
+    IdTime = 7,
+    IdPrint = 8,
+    IdStuffText = 9,
+    IdSetAngle = 10,
+    IdServerInfo = 11,
+    IdLightStyle = 12,
+    IdUpdateName = 13,
+    IdUpdateFrags = 14,
+    IdClientData = 15,
+    IdStopSound = 16,
+    IdUpdateColors = 17,
+    IdParticle = 18,
+    IdDamage = 19,
+    IdSpawnStatic = 20,
+    IdSpawnBinary = 21,
+    IdSpawnBaseline = 22,
+    IdTempEntity = 23,
+    IdSetPause = 24,
+    IdSignonNum = 25,
+    IdCenterPrint = 26,
+    IdKilledMonster = 27,
+    IdFoundSecret = 28,
+    IdSpawnStaticSound = 29,
+    IdIntermission = 30,
+    IdFinale = 31,
+    IdCdTrack = 32,
+    IdSellScreen = 33,
+    IdUnknown34 = 34,
+    IdUpdateEntityFirst = 128,
+};
+
+inline bool isEntityUpdate(uint8_t id) { return id >= IdUpdateEntityFirst; }
+
+// How a field is stored on the wire.
+enum class Encoding : uint8_t {
+    Byte,
+    SignedByte,
+    Short,
+    Word,
+    Long,
+    Float,
+    String,    // text bytes and a closing zero byte
+    Coord,     // a position component; its size comes from the protocol state
+    Angle,     // an angle; its size comes from the protocol state
+    NameList,  // strings up to an empty one
+    ZeroRun,   // bytes up to and including the first zero byte
+    Raw,       // a fixed number of bytes without a field layout
+};
+
+// Field names, shared by all messages; a message has each at most once.
+enum class Field : uint8_t {
+    None,
+    Flags,         // flags byte (sound) or word (clientdata)
+    MoreFlags,     // second flags byte of an entity update
+    Kind,          // temp_entity kind
+    Index,
+    Value,
+    Entity,
+    ChannelEntity,  // sound: channel in bits 0-2, entity in bits 3-15
+    Volume,
+    Attenuation,
+    SoundNumber,
+    OriginX,
+    OriginY,
+    OriginZ,
+    AngleX,  // setangle, baselines and statics
+    AngleY,
+    AngleZ,
+    Angle1,  // entity updates and clientdata: angles_1 to angles_3
+    Angle2,
+    Angle3,
+    EndX,
+    EndY,
+    EndZ,
+    VelocityX,
+    VelocityY,
+    VelocityZ,
+    Count,
+    Color,
+    Save,
+    Take,
+    Time,
+    Text,
+    ServerVersion,
+    MaxClients,
+    Multi,
+    Models,
+    Sounds,
+    Style,
+    Player,
+    Frags,
+    Colors,
+    ModelIndex,
+    Frame,
+    Colormap,
+    Skin,
+    Effects,
+    ViewHeight,      // clientdata view_ofs_z
+    PunchAngle,      // clientdata punchangle_x
+    Items,
+    WeaponFrame,
+    ArmorValue,
+    WeaponModel,
+    Health,
+    CurrentAmmo,
+    AmmoShells,
+    AmmoNails,
+    AmmoRockets,
+    AmmoCells,
+    Weapon,
+    FromTrack,
+    ToTrack,
+    Data,  // raw bytes of temp_entity kinds 12 and 13 and of id 34
+};
+
+// When an optional field is on the wire.
+enum class Presence : uint8_t { Always, FlagSet, FlagClear };
+
+// What a field does to the message's flag set once read.
+enum class FlagRule : uint8_t {
+    None,
+    SetsFlags,     // the flag set is this field's value
+    ShiftIn8,      // the field's byte gives flag bits 8 to 15
+    SelectsKind,   // the field's value chooses the rest of the layout
+};
+
+struct FieldSpec {
+    Field field;
+    Encoding encoding;
+    Presence presence = Presence::Always;
+    uint32_t flag = 0;
+    FlagRule rule = FlagRule::None;
+    uint8_t rawLength = 0;  // for Encoding::Raw
+};
+
+struct MessageLayout {
+    const char* keyword;          // the listing keyword; empty for id 34
+    const FieldSpec* fields;
+    uint8_t fieldCount;
+    bool flagsFromId;              // entity updates: bits 0-6 of the id are flags
+    const MessageLayout* const* kinds;  // temp_entity: the layout for each kind byte
+};
+
+// The protocol a file is being read in; every reader of a file carries one.
+struct ProtocolState {
+    uint32_t protocol = 15;
+    uint8_t coordSize = 2;
+    uint8_t angleSize = 1;
+};
+
+inline constexpr int MaxMessageFields = 32;
+
+// One decoded message: where it lies and where each field of its layout begins.
+struct Message {
+    const uint8_t* bytes = nullptr;  // the id byte
+    uint32_t size = 0;               // id byte included
+    uint8_t id = 0;
+    uint32_t flags = 0;
+    const MessageLayout* layout = nullptr;
+    ProtocolState protocol;
+    uint16_t fieldOffset[MaxMessageFields] = {};  // from the id byte; 0 when absent
+
+    // Offset of the field from the id byte, or -1 when the message lacks it.
+    int offsetOf(Field field) const {
+        for (int i = 0; i < layout->fieldCount; ++i) {
+            if (layout->fields[i].field == field && fieldOffset[i] != 0) return fieldOffset[i];
+        }
+        return -1;
+    }
+    bool has(Field field) const { return offsetOf(field) >= 0; }
+    const FieldSpec* specOf(Field field) const;
+
+    // Integer value of a present field, read by its encoding (signed ones sign-extended).
+    int64_t integer(Field field) const;
+    // Decoded value of a Coord, Angle or Float field.
+    float real(Field field) const;
+    // Raw integer of a Coord field: the short in eighths of a unit.
+    int32_t rawCoord(Field field) const;
+    // Text of a String field, without its zero byte.
+    std::string_view text(Field field) const;
+};
+
+enum class DecodeStatus : uint8_t {
+    Ok,
+    NoLayout,  // an id without a layout in this protocol
+    Damaged,   // the message's fields run past the end of the payload
+};
+
+// Decodes the message at payload[position]; reads no byte at or past payload[length].
+DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
+                           Message& message);
+
+// Size in bytes of one field as it stands at the given place (strings and lists included);
+// 0 when it runs past end.
+size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol);
+
+// The names of a decoded name list, one after the other.
+struct NameListCursor {
+    const uint8_t* next;
+    // The next name, or false at the empty name that ends the list.
+    bool advance(std::string_view& name) {
+        size_t length = std::strlen(reinterpret_cast<const char*>(next));
+        if (length == 0) return false;
+        name = std::string_view(reinterpret_cast<const char*>(next), length);
+        next += length + 1;
+        return true;
+    }
+};
+inline NameListCursor names(const Message& message, Field list) {
+    return NameListCursor{message.bytes + message.offsetOf(list)};
+}
+
+// Keyword of a message id in the protocol (empty for ids without one).
+const MessageLayout* layoutFor(const ProtocolState& protocol, uint8_t id);
+
+// Little-endian loads and stores.
+inline uint16_t loadWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+inline int16_t loadShort(const uint8_t* at) { return static_cast<int16_t>(loadWord(at)); }
+inline uint32_t loadLong(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
+           (static_cast<uint32_t>(at[3]) << 24);
+}
+inline float loadFloat(const uint8_t* at) {
+    uint32_t bits = loadLong(at);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+inline void storeWord(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+inline void storeLong(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void storeFloat(uint8_t* at, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    storeLong(at, bits);
+}
+
+}  // namespace vistrim
