@@ -1,0 +1,24 @@
+// The search for the files a pattern names: wildcards in the last component,
+// regular files only, names in a fixed order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vistrim {
+
+// "*" matches any run of characters and "?" any one; every other character
+// stands for itself, ASCII letters in either case. A name that begins with "."
+// matches only a pattern that begins with ".".
+bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+// The names (without directory) of the regular files in the pattern's directory
+// whose names match its last component, in byte-wise ascending order. Symbolic
+// links count by what they point to. A directory that cannot be read gives none.
+std::vector<std::string> findFiles(std::string_view pattern);
+
+// The pattern up to and including its last "\" or "/"; empty when it has none.
+std::string directoryPart(std::string_view pattern);
+
+}  // namespace vistrim
