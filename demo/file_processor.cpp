@@ -81,6 +81,10 @@ void handleMessage(Pass& pass, const Message& message) {
             statsAtSetAngle(pass);
             editMessage(pass, message);
             break;
+        case IdVersion:
+            applyVersion(pass.protocol, message, pass.inputPath);
+            editMessage(pass, message);
+            break;
         case IdSignonNum:
             state.signonNumber = static_cast<uint8_t>(message.integer(Field::Value));
             editMessage(pass, message);
@@ -107,6 +111,7 @@ void handleMessage(Pass& pass, const Message& message) {
             editMessage(pass, message);
             break;
         case IdServerInfo:
+            applyServerInfo(pass.protocol, message, pass.inputPath);
             scanServerInfo(pass, message);
             editMessage(pass, message);
             break;
@@ -136,7 +141,13 @@ void walkBlock(Pass& pass) {
         DecodeStatus status = decodeMessage(payload, length, state.walkPosition, pass.protocol, message);
         if (status == DecodeStatus::Damaged) failDamagedBlock(pass.inputPath, state.blockCount);
         if (status == DecodeStatus::NoLayout) {
-            // An id without a layout counts as a message of one byte and is copied.
+            if (pass.protocol.later()) {
+                // The end of a message without a layout cannot be found: the rest of the block is copied.
+                pass.block.append(payload + state.messageStart, length - state.messageStart);
+                state.walkPosition = length;
+                break;
+            }
+            // In protocol 15 an id without a layout counts as a message of one byte and is copied.
             state.walkPosition += 1;
             pass.block.append(payload[state.messageStart]);
             continue;

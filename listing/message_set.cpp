@@ -1,5 +1,10 @@
 #include "listing/message_set.h"
 
+#include <cmath>
+#include <string>
+
+#include "common/errors.h"
+
 namespace vistrim {
 
 namespace {
@@ -33,8 +38,13 @@ constexpr FieldSpec TextFields[] = {always(F::Text, E::String)};
 constexpr FieldSpec SetAngleFields[] = {always(F::AngleX, E::Angle), always(F::AngleY, E::Angle),
                                         always(F::AngleZ, E::Angle)};
 constexpr FieldSpec ServerInfoFields[] = {
-    always(F::ServerVersion, E::Long), always(F::MaxClients, E::Byte), always(F::Multi, E::Byte),
-    always(F::Text, E::String),        always(F::Models, E::NameList), always(F::Sounds, E::NameList),
+    FieldSpec{F::ServerVersion, E::Long, P::Always, 0, FlagRule::MarksVersion},
+    ifFlag(F::ProtocolFlags, E::Long, VersionFlag999),
+    always(F::MaxClients, E::Byte),
+    always(F::Multi, E::Byte),
+    always(F::Text, E::String),
+    always(F::Models, E::NameList),
+    always(F::Sounds, E::NameList),
 };
 constexpr FieldSpec LightStyleFields[] = {always(F::Style, E::Byte), always(F::Text, E::String)};
 constexpr FieldSpec UpdateNameFields[] = {always(F::Player, E::Byte), always(F::Text, E::String)};
@@ -104,6 +114,108 @@ constexpr FieldSpec UpdateEntityFields[] = {
     ifFlag(F::Angle3, E::Angle, 0x0200),
 };
 
+
+// ---------------------------------------------------------------- ids of the later protocols
+// Known in every protocol; the coordinate and angle sizes follow the protocol state.
+
+constexpr FieldSpec FogFields[] = {always(F::Density, E::Byte), always(F::Red, E::Byte), always(F::Green, E::Byte),
+                                   always(F::Blue, E::Byte), always(F::FogTime, E::Short)};
+#define VISTRIM_BASELINE2_FIELDS                                                                            \
+    FieldSpec{F::Flags, E::Byte, P::Always, 0, FlagRule::SetsFlags}, ifFlag(F::ModelIndex, E::Word, 0x01),  \
+        FieldSpec{F::ModelIndex, E::Byte, P::FlagClear, 0x01}, ifFlag(F::Frame, E::Word, 0x02),             \
+        FieldSpec{F::Frame, E::Byte, P::FlagClear, 0x02}, always(F::Colormap, E::Byte),                     \
+        always(F::Skin, E::Byte), always(F::OriginX, E::Coord), always(F::AngleX, E::Angle),               \
+        always(F::OriginY, E::Coord), always(F::AngleY, E::Angle), always(F::OriginZ, E::Coord),           \
+        always(F::AngleZ, E::Angle), ifFlag(F::Alpha, E::Byte, 0x04), ifFlag(F::Scale, E::Byte, 0x08)
+constexpr FieldSpec SpawnBaseline2Fields[] = {always(F::Entity, E::Word), VISTRIM_BASELINE2_FIELDS};
+constexpr FieldSpec SpawnStatic2Fields[] = {VISTRIM_BASELINE2_FIELDS};
+#undef VISTRIM_BASELINE2_FIELDS
+constexpr FieldSpec SpawnStaticSound2Fields[] = {
+    always(F::OriginX, E::Coord),    always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord),
+    always(F::SoundNumber, E::Word), always(F::Volume, E::Byte),   always(F::Attenuation, E::Byte),
+};
+constexpr FieldSpec LocalSoundFields[] = {
+    FieldSpec{F::Flags, E::Byte, P::Always, 0, FlagRule::SetsFlags},
+    ifFlag(F::SoundNumber, E::Word, 0x10),
+    FieldSpec{F::SoundNumber, E::Byte, P::FlagClear, 0x10},
+};
+
+// ---------------------------------------------------------------- protocols 666 and 999
+
+constexpr FieldSpec SoundLaterFields[] = {
+    FieldSpec{F::Flags, E::Byte, P::Always, 0, FlagRule::SetsFlags},
+    ifFlag(F::Volume, E::Byte, 0x01),
+    ifFlag(F::Attenuation, E::Byte, 0x02),
+    ifFlag(F::Entity, E::Word, 0x08),
+    ifFlag(F::Channel, E::Byte, 0x08),
+    FieldSpec{F::ChannelEntity, E::Word, P::FlagClear, 0x08},
+    ifFlag(F::SoundNumber, E::Word, 0x10),
+    FieldSpec{F::SoundNumber, E::Byte, P::FlagClear, 0x10},
+    always(F::OriginX, E::Coord),
+    always(F::OriginY, E::Coord),
+    always(F::OriginZ, E::Coord),
+};
+constexpr FieldSpec ClientDataLaterFields[] = {
+    FieldSpec{F::Flags, E::Word, P::Always, 0, FlagRule::SetsFlags},
+    FieldSpec{F::ExtraFlags, E::Byte, P::FlagSet, 0x8000, FlagRule::ShiftIn16},
+    FieldSpec{F::ExtraFlags2, E::Byte, P::FlagSet, 0x800000, FlagRule::ShiftIn24},
+    ifFlag(F::ViewHeight, E::SignedByte, 0x0001),
+    ifFlag(F::PunchAngle, E::SignedByte, 0x0002),
+    ifFlag(F::Angle1, E::SignedByte, 0x0004),
+    ifFlag(F::VelocityX, E::SignedByte, 0x0020),
+    ifFlag(F::Angle2, E::SignedByte, 0x0008),
+    ifFlag(F::VelocityY, E::SignedByte, 0x0040),
+    ifFlag(F::Angle3, E::SignedByte, 0x0010),
+    ifFlag(F::VelocityZ, E::SignedByte, 0x0080),
+    always(F::Items, E::Long),
+    ifFlag(F::WeaponFrame, E::Byte, 0x1000),
+    ifFlag(F::ArmorValue, E::Byte, 0x2000),
+    ifFlag(F::WeaponModel, E::Byte, 0x4000),
+    always(F::Health, E::Short),
+    always(F::CurrentAmmo, E::Byte),
+    always(F::AmmoShells, E::Byte),
+    always(F::AmmoNails, E::Byte),
+    always(F::AmmoRockets, E::Byte),
+    always(F::AmmoCells, E::Byte),
+    always(F::Weapon, E::Byte),
+    ifFlag(F::WeaponModel2, E::Byte, 0x010000),
+    ifFlag(F::ArmorValue2, E::Byte, 0x020000),
+    ifFlag(F::CurrentAmmo2, E::Byte, 0x040000),
+    ifFlag(F::AmmoShells2, E::Byte, 0x080000),
+    ifFlag(F::AmmoNails2, E::Byte, 0x100000),
+    ifFlag(F::AmmoRockets2, E::Byte, 0x200000),
+    ifFlag(F::AmmoCells2, E::Byte, 0x400000),
+    ifFlag(F::WeaponFrame2, E::Byte, 0x01000000),
+    ifFlag(F::WeaponAlpha, E::Byte, 0x02000000),
+};
+constexpr FieldSpec UpdateEntityLaterFields[] = {
+    FieldSpec{F::MoreFlags, E::Byte, P::FlagSet, 0x0001, FlagRule::ShiftIn8},
+    FieldSpec{F::ExtraFlags, E::Byte, P::FlagSet, 0x8000, FlagRule::ShiftIn16},
+    FieldSpec{F::ExtraFlags2, E::Byte, P::FlagSet, 0x800000, FlagRule::ShiftIn24},
+    ifFlag(F::Entity, E::Word, 0x4000),
+    FieldSpec{F::Entity, E::Byte, P::FlagClear, 0x4000},
+    ifFlag(F::ModelIndex, E::Byte, 0x0400),
+    ifFlag(F::Frame, E::Byte, 0x0040),
+    ifFlag(F::Colormap, E::Byte, 0x0800),
+    ifFlag(F::Skin, E::Byte, 0x1000),
+    ifFlag(F::Effects, E::Byte, 0x2000),
+    ifFlag(F::OriginX, E::Coord, 0x0002),
+    ifFlag(F::Angle1, E::Angle, 0x0100),
+    ifFlag(F::OriginY, E::Coord, 0x0004),
+    ifFlag(F::Angle2, E::Angle, 0x0010),
+    ifFlag(F::OriginZ, E::Coord, 0x0008),
+    ifFlag(F::Angle3, E::Angle, 0x0200),
+    ifFlag(F::Alpha, E::Byte, 0x010000),
+    ifFlag(F::Scale, E::Byte, 0x100000),
+    ifFlag(F::Frame2, E::Byte, 0x020000),
+    ifFlag(F::ModelIndex2, E::Byte, 0x040000),
+    ifFlag(F::LerpFinish, E::Byte, 0x080000),
+};
+constexpr FieldSpec TempEntityColorFields[] = {
+    always(F::Kind, E::Byte),     always(F::OriginX, E::Coord),   always(F::OriginY, E::Coord),
+    always(F::OriginZ, E::Coord), always(F::ColorStart, E::Byte), always(F::ColorLength, E::Byte),
+};
+
 // temp_entity: the kind byte chooses the rest.
 constexpr FieldSpec TempEntityKindFields[] = {FieldSpec{F::Kind, E::Byte, P::Always, 0, FlagRule::SelectsKind}};
 constexpr FieldSpec TempEntityBeamFields[] = {
@@ -141,6 +253,17 @@ constexpr KindTable makeTempEntityKinds15() {
     return table;
 }
 constexpr KindTable TempEntityKinds15 = makeTempEntityKinds15();
+
+constexpr MessageLayout TempEntityColor = layout("temp_entity", TempEntityColorFields);
+// In the later protocols kinds 12 and 13 have fields, and kinds past 13 have no layout.
+constexpr KindTable makeTempEntityKindsLater() {
+    KindTable table{};
+    for (int kind = 0; kind <= 13; ++kind) table.kinds[kind] = &TempEntityPoint;
+    table.kinds[5] = table.kinds[6] = table.kinds[9] = table.kinds[13] = &TempEntityBeam;
+    table.kinds[12] = &TempEntityColor;
+    return table;
+}
+constexpr KindTable TempEntityKindsLater = makeTempEntityKindsLater();
 
 struct LayoutTable {
     const MessageLayout* byId[256];
@@ -185,6 +308,33 @@ constexpr MessageLayout UpdateEntity{"updateentity", UpdateEntityFields,
                                      static_cast<uint8_t>(sizeof(UpdateEntityFields) / sizeof(FieldSpec)), true,
                                      nullptr};
 
+constexpr MessageLayout Skybox = layout("skybox", TextFields);
+constexpr MessageLayout BonusFlash = bare("bf");
+constexpr MessageLayout Fog = layout("fog", FogFields);
+constexpr MessageLayout SpawnBaseline2 = layout("spawnbaseline2", SpawnBaseline2Fields);
+constexpr MessageLayout SpawnStatic2 = layout("spawnstatic2", SpawnStatic2Fields);
+constexpr MessageLayout SpawnStaticSound2 = layout("spawnstaticsound2", SpawnStaticSound2Fields);
+constexpr MessageLayout Achievement = layout("achievement", TextFields);
+constexpr MessageLayout LocalSound = layout("localsound", LocalSoundFields);
+
+constexpr MessageLayout SoundLater = layout("sound", SoundLaterFields);
+constexpr MessageLayout ClientDataLater = layout("clientdata", ClientDataLaterFields);
+constexpr MessageLayout TempEntityLater{"temp_entity", TempEntityKindFields, 1, false, TempEntityKindsLater.kinds};
+constexpr MessageLayout UpdateEntityLater{"updateentity", UpdateEntityLaterFields,
+                                          static_cast<uint8_t>(sizeof(UpdateEntityLaterFields) / sizeof(FieldSpec)),
+                                          true, nullptr};
+
+constexpr void addLaterIds(LayoutTable& table) {
+    table.byId[IdSkybox] = &Skybox;
+    table.byId[IdBonusFlash] = &BonusFlash;
+    table.byId[IdFog] = &Fog;
+    table.byId[IdSpawnBaseline2] = &SpawnBaseline2;
+    table.byId[IdSpawnStatic2] = &SpawnStatic2;
+    table.byId[IdSpawnStaticSound2] = &SpawnStaticSound2;
+    table.byId[IdAchievement] = &Achievement;
+    table.byId[IdLocalSound] = &LocalSound;
+}
+
 constexpr LayoutTable makeLayouts15() {
     LayoutTable table{};
     const MessageLayout* named[] = {
@@ -196,9 +346,20 @@ constexpr LayoutTable makeLayouts15() {
     };
     for (size_t id = 0; id < sizeof(named) / sizeof(named[0]); ++id) table.byId[id] = named[id];
     for (size_t id = IdUpdateEntityFirst; id < 256; ++id) table.byId[id] = &UpdateEntity;
+    addLaterIds(table);
     return table;
 }
 constexpr LayoutTable Layouts15 = makeLayouts15();
+
+constexpr LayoutTable makeLayoutsLater() {
+    LayoutTable table = makeLayouts15();
+    table.byId[IdSound] = &SoundLater;
+    table.byId[IdClientData] = &ClientDataLater;
+    table.byId[IdTempEntity] = &TempEntityLater;
+    for (size_t id = IdUpdateEntityFirst; id < 256; ++id) table.byId[id] = &UpdateEntityLater;
+    return table;
+}
+constexpr LayoutTable LayoutsLater = makeLayoutsLater();
 
 size_t stringSize(const uint8_t* at, const uint8_t* end) {
     if (at >= end) return 0;
@@ -209,7 +370,77 @@ size_t stringSize(const uint8_t* at, const uint8_t* end) {
 
 }  // namespace
 
-const MessageLayout* layoutFor(const ProtocolState& /*protocol*/, uint8_t id) { return Layouts15.byId[id]; }
+const MessageLayout* layoutFor(const ProtocolState& protocol, uint8_t id) {
+    return protocol.later() ? LayoutsLater.byId[id] : Layouts15.byId[id];
+}
+
+float decodeCoord(const uint8_t* at, const ProtocolState& protocol) {
+    switch (protocol.coord) {
+        case CoordForm::Short: return static_cast<float>(loadShort(at)) * 0.125f;
+        case CoordForm::Short24: return static_cast<float>(loadShort(at) + at[2] / 255.0);
+        case CoordForm::Int32: return static_cast<float>(static_cast<int32_t>(loadLong(at)) / 16.0);
+        case CoordForm::Float: return loadFloat(at);
+    }
+    return 0.0f;
+}
+
+float decodeAngle(const uint8_t* at, const ProtocolState& protocol) {
+    switch (protocol.angle) {
+        case AngleForm::Byte: return static_cast<float>(static_cast<int8_t>(at[0])) * (1.0f / 256.0f) * 360.0f;
+        case AngleForm::Short: return static_cast<float>(loadShort(at)) * (360.0f / 65536.0f);
+        case AngleForm::Float: return loadFloat(at);
+    }
+    return 0.0f;
+}
+
+namespace {
+
+[[noreturn]] void failProtocol(std::string_view path, uint32_t version) {
+    fatalError("vistrim: " + std::string(path) + ": protocol " + std::to_string(static_cast<int32_t>(version)) +
+               " not supported");
+}
+
+void setProtocol(ProtocolState& protocol, uint32_t version, std::string_view path) {
+    if (version != 15 && version != 666 && version != 999) failProtocol(path, version);
+    protocol.protocol = version;
+}
+
+}  // namespace
+
+void applyServerInfo(ProtocolState& protocol, const Message& message, std::string_view path) {
+    uint32_t version = static_cast<uint32_t>(message.integer(Field::ServerVersion));
+    if (version == ExtensionMarker1 || version == ExtensionMarker2) {
+        fatalError("vistrim: " + std::string(path) + ": extension prefix not supported");
+    }
+    setProtocol(protocol, version, path);
+    protocol.coordSize = 2;
+    protocol.angleSize = 1;
+    protocol.coord = CoordForm::Short;
+    protocol.angle = AngleForm::Byte;
+    if (version != 999) return;
+    uint32_t flags = static_cast<uint32_t>(message.integer(Field::ProtocolFlags));
+    if (flags & 0x10) {
+        protocol.coord = CoordForm::Float;
+        protocol.coordSize = 4;
+    } else if (flags & 0x80) {
+        protocol.coord = CoordForm::Int32;
+        protocol.coordSize = 4;
+    } else if (flags & 0x08) {
+        protocol.coord = CoordForm::Short24;
+        protocol.coordSize = 3;
+    }
+    if (flags & 0x04) {
+        protocol.angle = AngleForm::Float;
+        protocol.angleSize = 4;
+    } else if (flags & 0x02) {
+        protocol.angle = AngleForm::Short;
+        protocol.angleSize = 2;
+    }
+}
+
+void applyVersion(ProtocolState& protocol, const Message& message, std::string_view path) {
+    setProtocol(protocol, static_cast<uint32_t>(message.integer(Field::Value)), path);
+}
 
 size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol) {
     size_t size = 0;
@@ -270,7 +501,19 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
             case FlagRule::None: break;
             case FlagRule::SetsFlags: flags = size == 1 ? at[0] : loadWord(at); break;
             case FlagRule::ShiftIn8: flags |= static_cast<uint32_t>(at[0]) << 8; break;
-            case FlagRule::SelectsKind: layout = layout->kinds[at[0]]; break;
+            case FlagRule::ShiftIn16: flags |= static_cast<uint32_t>(at[0]) << 16; break;
+            case FlagRule::ShiftIn24: flags |= static_cast<uint32_t>(at[0]) << 24; break;
+            case FlagRule::MarksVersion:
+                if (loadLong(at) == 999) flags |= VersionFlag999;
+                break;
+            case FlagRule::SelectsKind:
+                layout = layout->kinds[at[0]];
+                if (layout == nullptr) {
+                    message.layout = nullptr;
+                    message.size = 1;
+                    return DecodeStatus::NoLayout;
+                }
+                break;
         }
         at += size;
     }
@@ -298,7 +541,10 @@ int64_t Message::integer(Field field) const {
         case E::Word: return loadWord(at);
         case E::Long: return static_cast<int32_t>(loadLong(at));
         case E::Coord: return rawCoord(field);
-        case E::Angle: return static_cast<int8_t>(at[0]);
+        case E::Angle:
+            if (protocol.angle == AngleForm::Byte) return static_cast<int8_t>(at[0]);
+            if (protocol.angle == AngleForm::Short) return loadShort(at);
+            return static_cast<int64_t>(decodeAngle(at, protocol));
         default: return 0;
     }
 }
@@ -306,7 +552,10 @@ int64_t Message::integer(Field field) const {
 int32_t Message::rawCoord(Field field) const {
     int offset = offsetOf(field);
     if (offset < 0) return 0;
-    return loadShort(bytes + offset);
+    if (protocol.coord == CoordForm::Short) return loadShort(bytes + offset);
+    double eighths = static_cast<double>(decodeCoord(bytes + offset, protocol)) * 8.0;
+    if (!(eighths > -2147483648.0 && eighths < 2147483647.0)) return 0;
+    return static_cast<int32_t>(std::lround(eighths));
 }
 
 float Message::real(Field field) const {
@@ -315,8 +564,8 @@ float Message::real(Field field) const {
     const uint8_t* at = bytes + offsetOf(field);
     switch (spec->encoding) {
         case E::Float: return loadFloat(at);
-        case E::Coord: return static_cast<float>(loadShort(at)) * 0.125f;
-        case E::Angle: return static_cast<float>(static_cast<int8_t>(at[0])) * (1.0f / 256.0f) * 360.0f;
+        case E::Coord: return decodeCoord(at, protocol);
+        case E::Angle: return decodeAngle(at, protocol);
         default: return static_cast<float>(integer(field));
     }
 }

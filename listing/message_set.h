@@ -47,6 +47,15 @@ enum MessageId : uint8_t {
     IdCdTrack = 32,
     IdSellScreen = 33,
     IdUnknown34 = 34,
+    // Ids of the later protocols, known in every protocol.
+    IdSkybox = 37,
+    IdBonusFlash = 40,
+    IdFog = 41,
+    IdSpawnBaseline2 = 42,
+    IdSpawnStatic2 = 43,
+    IdSpawnStaticSound2 = 44,
+    IdAchievement = 52,
+    IdLocalSound = 56,
     IdUpdateEntityFirst = 128,
 };
 
@@ -132,6 +141,32 @@ enum class Field : uint8_t {
     FromTrack,
     ToTrack,
     Data,  // raw bytes of temp_entity kinds 12 and 13 and of id 34
+    // Fields of the later protocols.
+    ProtocolFlags,
+    ExtraFlags,   // flag bits 16 to 23
+    ExtraFlags2,  // flag bits 24 to 31
+    Channel,      // sound with a word entity: the channel byte
+    Alpha,
+    Scale,
+    Frame2,       // high bytes of 16-bit values
+    ModelIndex2,
+    LerpFinish,
+    WeaponModel2,
+    ArmorValue2,
+    CurrentAmmo2,
+    AmmoShells2,
+    AmmoNails2,
+    AmmoRockets2,
+    AmmoCells2,
+    WeaponFrame2,
+    WeaponAlpha,
+    Density,
+    Red,
+    Green,
+    Blue,
+    FogTime,
+    ColorStart,
+    ColorLength,
 };
 
 // When an optional field is on the wire.
@@ -142,8 +177,14 @@ enum class FlagRule : uint8_t {
     None,
     SetsFlags,     // the flag set is this field's value
     ShiftIn8,      // the field's byte gives flag bits 8 to 15
+    ShiftIn16,     // ... bits 16 to 23
+    ShiftIn24,     // ... bits 24 to 31
     SelectsKind,   // the field's value chooses the rest of the layout
+    MarksVersion,  // a serverinfo's version: 999 sets VersionFlag999
 };
+
+// Flag set by a serverinfo whose version is 999: its protocol flags follow.
+inline constexpr uint32_t VersionFlag999 = 0x1;
 
 struct FieldSpec {
     Field field;
@@ -162,12 +203,22 @@ struct MessageLayout {
     const MessageLayout* const* kinds;  // temp_entity: the layout for each kind byte
 };
 
+enum class CoordForm : uint8_t { Short, Short24, Int32, Float };
+enum class AngleForm : uint8_t { Byte, Short, Float };
+
 // The protocol a file is being read in; every reader of a file carries one.
+// A file starts in protocol 15; each serverinfo and version message sets it.
 struct ProtocolState {
     uint32_t protocol = 15;
     uint8_t coordSize = 2;
     uint8_t angleSize = 1;
+    CoordForm coord = CoordForm::Short;
+    AngleForm angle = AngleForm::Byte;
+
+    bool later() const { return protocol != 15; }
 };
+
+
 
 inline constexpr int MaxMessageFields = 32;
 
@@ -195,11 +246,25 @@ struct Message {
     int64_t integer(Field field) const;
     // Decoded value of a Coord, Angle or Float field.
     float real(Field field) const;
-    // Raw integer of a Coord field: the short in eighths of a unit.
+    // A Coord field in eighths of a unit: the short itself in the 2-byte form.
     int32_t rawCoord(Field field) const;
+    // A value split into a low byte and an optional high byte of its own (0 when absent).
+    uint32_t combined(Field low, Field high) const {
+        return static_cast<uint32_t>(integer(low) & 0xFFFF) + 256u * static_cast<uint32_t>(integer(high) & 0xFF);
+    }
     // Text of a String field, without its zero byte.
     std::string_view text(Field field) const;
 };
+
+// Serverinfo markers of the extension prefix, which this program does not read.
+inline constexpr uint32_t ExtensionMarker1 = 0x58455446;
+inline constexpr uint32_t ExtensionMarker2 = 0x32455446;
+
+// Sets the state from a decoded serverinfo, or ends the run (naming path) for an
+// extension prefix or a protocol other than 15, 666 and 999.
+void applyServerInfo(ProtocolState& protocol, const Message& message, std::string_view path);
+// Sets the protocol from a decoded version message (or ends the run likewise).
+void applyVersion(ProtocolState& protocol, const Message& message, std::string_view path);
 
 enum class DecodeStatus : uint8_t {
     Ok,
@@ -231,8 +296,12 @@ inline NameListCursor names(const Message& message, Field list) {
     return NameListCursor{message.bytes + message.offsetOf(list)};
 }
 
-// Keyword of a message id in the protocol (empty for ids without one).
+// The layout of a message id in the protocol, or null for an id without one.
 const MessageLayout* layoutFor(const ProtocolState& protocol, uint8_t id);
+
+// Decoded values of the coordinate and angle forms of the protocol.
+float decodeCoord(const uint8_t* at, const ProtocolState& protocol);
+float decodeAngle(const uint8_t* at, const ProtocolState& protocol);
 
 // Little-endian loads and stores.
 inline uint16_t loadWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }

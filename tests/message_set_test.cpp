@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/errors.h"
 #include "listing/message_set.h"
 
 namespace vistrim {
@@ -115,8 +116,11 @@ const SizeCase SizeCases[] = {
 INSTANTIATE_TEST_SUITE_P(ProtocolFifteen, MessageSizeTest, ::testing::ValuesIn(SizeCases),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
+bool hasLaterLayout(int id) { return id == 37 || (id >= 40 && id <= 44) || id == 52 || id == 56; }
+
 TEST(MessageSet, IdsWithoutLayout) {
     for (int id = 35; id < 128; ++id) {
+        if (hasLaterLayout(id)) continue;
         uint8_t payload[] = {static_cast<uint8_t>(id), 0, 0, 0};
         Message message;
         EXPECT_EQ(decodeMessage(payload, sizeof payload, 0, ProtocolState{}, message), DecodeStatus::NoLayout) << id;
@@ -169,6 +173,168 @@ TEST(MessageSet, DecodesAtAPositionInsideTheBlock) {
     EXPECT_EQ(message.id, IdSetView);
     EXPECT_EQ(message.size, 3u);
     EXPECT_EQ(message.integer(Field::Entity), 1);
+}
+
+}  // namespace
+}  // namespace vistrim
+
+namespace vistrim {
+namespace {
+
+struct LaterSizeCase {
+    const char* name;
+    ProtocolState protocol;
+    Bytes bytes;
+    uint32_t size;
+};
+
+constexpr ProtocolState Protocol15{};
+constexpr ProtocolState Protocol666{666, 2, 1, CoordForm::Short, AngleForm::Byte};
+constexpr ProtocolState Protocol999Long{999, 4, 2, CoordForm::Int32, AngleForm::Short};
+constexpr ProtocolState Protocol999Float{999, 4, 4, CoordForm::Float, AngleForm::Float};
+constexpr ProtocolState Protocol999Short24{999, 3, 2, CoordForm::Short24, AngleForm::Short};
+
+Bytes zeros(size_t count) { return Bytes(count, 0); }
+
+class LaterSizeTest : public ::testing::TestWithParam<LaterSizeCase> {};
+
+TEST_P(LaterSizeTest, DecodesToItsSize) {
+    const LaterSizeCase& c = GetParam();
+    Bytes payload = c.bytes;
+    payload.push_back(IdNop);
+    Message message;
+    ASSERT_EQ(decodeMessage(payload.data(), payload.size(), 0, c.protocol, message), DecodeStatus::Ok);
+    EXPECT_EQ(message.size, c.size);
+    if (c.size > 1) {
+        Message cut;
+        EXPECT_EQ(decodeMessage(c.bytes.data(), c.size - 1, 0, c.protocol, cut), DecodeStatus::Damaged);
+    }
+}
+
+const LaterSizeCase LaterSizeCases[] = {
+    {"sound_666_plain", Protocol666, join({{6, 0}, zeros(3 + 6)}), 11},
+    {"sound_666_large_entity_and_sound", Protocol666, join({{6, 0x1B, 200, 64}, zeros(2 + 1 + 2 + 6)}), 15},
+    {"sound_15_ignores_large_bits", Protocol15, join({{6, 0x18}, zeros(3 + 6)}), 11},
+    {"sound_999_long_coords", Protocol999Long, join({{6, 0x03, 1, 2}, zeros(3 + 12)}), 19},
+    {"setangle_999_short", Protocol999Long, join({{10}, zeros(6)}), 7},
+    {"setangle_999_float", Protocol999Float, join({{10}, zeros(12)}), 13},
+    {"particle_999", Protocol999Long, join({{18}, zeros(12 + 5)}), 18},
+    {"damage_999_short24", Protocol999Short24, join({{19, 1, 2}, zeros(9)}), 12},
+    {"spawnstatic_999", Protocol999Long, join({{20}, zeros(4 + 18)}), 23},
+    {"spawnbaseline_999", Protocol999Long, join({{22}, zeros(6 + 18)}), 25},
+    {"spawnstaticsound_999", Protocol999Long, join({{29}, zeros(12 + 3)}), 16},
+    {"temp_entity_666_kind_12", Protocol666, join({{23, 12}, zeros(6 + 2)}), 10},
+    {"temp_entity_666_kind_13", Protocol666, join({{23, 13}, zeros(2 + 12)}), 16},
+    {"temp_entity_999_beam", Protocol999Long, join({{23, 5}, zeros(2 + 24)}), 28},
+    {"temp_entity_999_point", Protocol999Long, join({{23, 3}, zeros(12)}), 14},
+    {"temp_entity_999_kind_12", Protocol999Long, join({{23, 12}, zeros(12 + 2)}), 16},
+    {"clientdata_666_third_byte", Protocol666, join({{15, 0x00, 0xC0, 0x01}, zeros(4), {9, 100, 0, 0, 25, 0, 0, 0, 1, 1}}), 18},
+    {"clientdata_666_fourth_byte",
+     Protocol666,
+     join({{15, 0x00, 0x90, 0x80, 0x03}, zeros(4), {5}, {100, 0, 0, 25, 0, 0, 0, 1}, {1, 2}}),
+     20},
+    {"clientdata_15_8000_adds_nothing", Protocol15, join({{15, 0x00, 0x80}, zeros(4), {100, 0, 0, 25, 0, 0, 0, 1}}), 15},
+    {"clientdata_666_largest",
+     Protocol666,
+     join({{15, 0xFF, 0xFF, 0xFF, 0x83}, zeros(8), zeros(4), zeros(3), zeros(8), zeros(9)}),
+     37},
+    {"updateentity_666_lerpfinish", Protocol666, {128 | 0x01, 0x80, 0x08, 5, 20}, 5},
+    {"updateentity_666_largest",
+     Protocol666,
+     join({{0xFF, 0xFF, 0xFF, 0x00}, zeros(2 + 5 + 9 + 5)}),
+     25},
+    {"updateentity_999_largest",
+     Protocol999Long,
+     join({{0xFF, 0xFF, 0xFF, 0x00}, zeros(2 + 5 + 12 + 6 + 5)}),
+     34},
+    {"updateentity_999_float_largest",
+     Protocol999Float,
+     join({{0xFF, 0xFF, 0xFF, 0x00}, zeros(2 + 5 + 12 + 12 + 5)}),
+     40},
+    {"serverinfo_999_protocol_flags",
+     Protocol15,
+     join({{11, 0xE7, 0x03, 0, 0, 0x82, 0, 0, 0, 1, 0}, text("Level"), {0, 0}}),
+     19},
+    {"skybox_in_15", Protocol15, join({{37}, text("sky1")}), 6},
+    {"bf_in_15", Protocol15, {40}, 1},
+    {"fog_in_15", Protocol15, {41, 1, 2, 3, 4, 5, 0}, 7},
+    {"spawnbaseline2_666", Protocol666, join({{42, 1, 0, 0x01, 0x40, 0x01}, zeros(1 + 2 + 9)}), 18},
+    {"spawnbaseline2_666_all_flags", Protocol666, join({{42, 1, 0, 0x0F}, zeros(4 + 2 + 9 + 2)}), 21},
+    {"spawnbaseline2_999", Protocol999Long, join({{42, 1, 0, 0x01}, zeros(2 + 1 + 2 + 18)}), 27},
+    {"spawnstatic2_666", Protocol666, join({{43, 0x04}, zeros(1 + 1 + 2 + 9 + 1)}), 16},
+    {"spawnstaticsound2_666", Protocol666, join({{44}, zeros(6 + 2 + 2)}), 11},
+    {"spawnstaticsound2_999", Protocol999Long, join({{44}, zeros(12 + 2 + 2)}), 17},
+    {"achievement_in_15", Protocol15, join({{52}, text("ACH_FRIENDLY_FIRE")}), 19},
+    {"localsound_byte", Protocol15, {56, 0, 3}, 3},
+    {"localsound_word", Protocol666, {56, 0x10, 3, 1}, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(LaterProtocols, LaterSizeTest, ::testing::ValuesIn(LaterSizeCases),
+                         [](const ::testing::TestParamInfo<LaterSizeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(LaterProtocols, TempEntityKindWithoutLayout) {
+    uint8_t payload[] = {23, 14, 0, 0, 0, 0, 0, 0};
+    Message message;
+    EXPECT_EQ(decodeMessage(payload, sizeof payload, 0, Protocol666, message), DecodeStatus::NoLayout);
+    EXPECT_EQ(decodeMessage(payload, sizeof payload, 0, Protocol15, message), DecodeStatus::Ok);
+}
+
+TEST(LaterProtocols, CoordinateAndAngleForms) {
+    // int32 coordinate -24 / 16 = -1.5; short angle 16384 = 90 degrees
+    uint8_t update[] = {128 | 0x01 | 0x02, 0x01, 1, 0xE8, 0xFF, 0xFF, 0xFF, 0x00, 0x40};
+    Message message;
+    ASSERT_EQ(decodeMessage(update, sizeof update, 0, Protocol999Long, message), DecodeStatus::Ok);
+    EXPECT_EQ(message.real(Field::OriginX), -1.5f);
+    EXPECT_EQ(message.rawCoord(Field::OriginX), -12);
+    EXPECT_EQ(message.real(Field::Angle1), 90.0f);
+    // 24-bit coordinate: 3 + 51/255 = 3.2
+    uint8_t damage[] = {19, 0, 0, 3, 0, 51, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(decodeMessage(damage, sizeof damage, 0, Protocol999Short24, message), DecodeStatus::Ok);
+    EXPECT_EQ(message.real(Field::OriginX), static_cast<float>(3.0 + 51.0 / 255.0));
+}
+
+TEST(LaterProtocols, ServerInfoSetsTheState) {
+    ProtocolState state;
+    Bytes info = join({{11, 0xE7, 0x03, 0, 0, 0x82, 0, 0, 0, 1, 0}, text("Level"), {0, 0}});
+    Message message;
+    ASSERT_EQ(decodeMessage(info.data(), info.size(), 0, state, message), DecodeStatus::Ok);
+    applyServerInfo(state, message, "x.dem");
+    EXPECT_EQ(state.protocol, 999u);
+    EXPECT_EQ(state.coordSize, 4);
+    EXPECT_EQ(state.angleSize, 2);
+    Bytes back = join({{11, 15, 0, 0, 0, 1, 0}, text("Level"), {0, 0}});
+    ASSERT_EQ(decodeMessage(back.data(), back.size(), 0, state, message), DecodeStatus::Ok);
+    applyServerInfo(state, message, "x.dem");
+    EXPECT_EQ(state.protocol, 15u);
+    EXPECT_EQ(state.coordSize, 2);
+    EXPECT_EQ(state.angleSize, 1);
+}
+
+TEST(LaterProtocols, RefusedServerInfos) {
+    struct Refusal {
+        Bytes version;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {{0x46, 0x54, 0x45, 0x58}, "vistrim: x.dem: extension prefix not supported"},
+        {{0x46, 0x54, 0x45, 0x32}, "vistrim: x.dem: extension prefix not supported"},
+        {{250, 0, 0, 0}, "vistrim: x.dem: protocol 250 not supported"},
+        {{0x9C, 0x0D, 0, 0}, "vistrim: x.dem: protocol 3484 not supported"},
+    };
+    for (const Refusal& refusal : refusals) {
+        Bytes info = join({{11}, refusal.version, {1, 0}, text("Level"), {0, 0}});
+        Message message;
+        ProtocolState state;
+        ASSERT_EQ(decodeMessage(info.data(), info.size(), 0, state, message), DecodeStatus::Ok);
+        try {
+            applyServerInfo(state, message, "x.dem");
+            ADD_FAILURE() << refusal.message;
+        } catch (const FatalError& fatal) {
+            EXPECT_EQ(fatal.message, refusal.message);
+        }
+    }
 }
 
 }  // namespace
