@@ -1,0 +1,321 @@
+#include "listing/value_formats.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "common/text_output.h"
+#include "listing/name_table.h"
+
+namespace vistrim {
+
+namespace {
+
+// A finite float as mantissa times 2 to the exponent, and its sign bit.
+struct Binary {
+    uint32_t mantissa;
+    int exponent;
+    bool negative;
+};
+
+Binary decompose(float value) {
+    uint32_t bits = std::bit_cast<uint32_t>(value);
+    uint32_t biased = (bits >> 23) & 0xFF;
+    uint32_t fraction = bits & 0x7FFFFF;
+    bool negative = (bits >> 31) != 0;
+    if (biased == 0) return {fraction, -149, negative};
+    return {fraction | 0x800000, static_cast<int>(biased) - 150, negative};
+}
+
+enum class Rounding { HalfEven, HalfUp };
+
+// A magnitude below 10^9 in fixed point: the integer part and the decimals as one
+// number below the scale.
+struct Fixed {
+    uint32_t integer;
+    uint64_t decimals;
+};
+
+// Rounds the exact magnitude (below 10^9) at the decimal that Scale, a power of ten,
+// stands for. The product of the fraction's bits and Scale stays below half the range
+// of Wide, so a shift as wide as Wide leaves less than half a unit.
+template <uint64_t Scale, Rounding Mode>
+Fixed toFixed(Binary value) {
+    using Wide = std::conditional_t<(Scale < (uint64_t{1} << 39)), uint64_t, unsigned __int128>;
+    constexpr unsigned WideBits = sizeof(Wide) * 8;
+    if (value.exponent >= 0) return {value.mantissa << value.exponent, 0};
+    unsigned shift = static_cast<unsigned>(-value.exponent);
+    uint32_t integer = shift < 32 ? value.mantissa >> shift : 0;
+    uint32_t rest = shift < 32 ? value.mantissa & ((1u << shift) - 1) : value.mantissa;
+    if (shift >= WideBits) return {integer, 0};
+    Wide product = static_cast<Wide>(rest) * Scale;
+    uint64_t decimals = static_cast<uint64_t>(product >> shift);  // below Scale, as rest < 2^shift
+    Wide remainder = product - (static_cast<Wide>(decimals) << shift);
+    Wide half = static_cast<Wide>(1) << (shift - 1);
+    bool up = remainder > half || (remainder == half && (Mode == Rounding::HalfUp || (decimals & 1) != 0));
+    if (up && ++decimals == Scale) {
+        ++integer;
+        decimals = 0;
+    }
+    return {integer, decimals};
+}
+
+constexpr std::array<char, 200> makeDigitPairs() {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+constexpr std::array<char, 200> DigitPairs = makeDigitPairs();
+
+constexpr std::array<uint64_t, 14> makePowersOfTen() {
+    std::array<uint64_t, 14> powers{};
+    uint64_t power = 1;
+    for (uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}
+constexpr std::array<uint64_t, 14> PowersOfTen = makePowersOfTen();
+
+// Exactly count digits, leading zeros included; returns the end.
+char* writeDigits(char* out, uint32_t value, int count) {
+    char* end = out + count;
+    char* at = end;
+    while (count >= 2) {
+        at -= 2;
+        std::memcpy(at, &DigitPairs[2 * (value % 100)], 2);
+        value /= 100;
+        count -= 2;
+    }
+    if (count == 1) *--at = static_cast<char>('0' + value % 10);
+    return end;
+}
+
+int digitCount(uint32_t value) {
+    int count = 1;
+    while (count < 10 && value >= PowersOfTen[count]) ++count;
+    return count;
+}
+
+char* writeUnsigned(char* out, uint32_t value) { return writeDigits(out, value, digitCount(value)); }
+
+size_t copyText(std::string_view text, char* out) {
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
+// Not-a-number, infinities, and magnitudes of 10^9 and more, which are whole numbers
+// and are written with all their digits.
+size_t writeOutOfRange(float value, char* out) {
+    if (std::isnan(value)) return copyText(std::signbit(value) ? "-nan" : "nan", out);
+    if (std::isinf(value)) return copyText(value < 0 ? "-inf" : "inf", out);
+    int length = std::snprintf(out, FormatRoom, "%.0f", static_cast<double>(value));
+    return length > 0 ? static_cast<size_t>(length) : 0;
+}
+
+constexpr float LargeMagnitude = 1e9f;  // exact in single precision
+
+}  // namespace
+
+size_t formatValue(float value, char* out) {
+    if (!(std::fabs(value) < LargeMagnitude)) return writeOutOfRange(value, out);
+    Binary binary = decompose(value);
+    Fixed fixed = toFixed<1000000000, Rounding::HalfEven>(binary);
+    char* at = out;
+    if (binary.negative) *at++ = '-';
+    at = writeUnsigned(at, fixed.integer);
+    *at++ = '.';
+    writeDigits(at, static_cast<uint32_t>(fixed.decimals), 9);
+    // The whole text is at least this long; what follows is dropped.
+    return 10 + (value < 0 ? 1 : 0) + (std::fabs(value) < 1 ? 1 : 0);
+}
+
+size_t formatCamera(float value, char* out) {
+    int scale = 0;
+    if (value != 0 && std::fabs(static_cast<double>(value)) < 0.0001) {
+        do {
+            ++scale;
+            value = static_cast<float>(static_cast<double>(value) * 10.0);
+        } while (std::fabs(value) < 1);
+    }
+    if (!(std::fabs(value) < LargeMagnitude)) return writeOutOfRange(value, out);
+
+    Binary binary = decompose(value);
+    Fixed fixed = toFixed<10000000000000, Rounding::HalfEven>(binary);
+    int sign = binary.negative ? 1 : 0;
+    int length = 10 + (value < 0 ? 1 : 0) + (std::fabs(value) < 1 ? 1 : 0);
+    // Decimals within the first length characters of the 13-decimal text (none when
+    // they end at the point); the digit after them rounds half up.
+    int kept = length - sign - digitCount(fixed.integer) - 1;
+    if (kept < 0) kept = 0;
+    uint64_t dropped = PowersOfTen[13 - kept];
+    uint32_t decimals = static_cast<uint32_t>(fixed.decimals / dropped);
+    if ((fixed.decimals / (dropped / 10)) % 10 >= 5 && ++decimals == PowersOfTen[kept]) {
+        ++fixed.integer;
+        decimals = 0;
+    }
+
+    char* at = out;
+    if (sign != 0) *at++ = '-';
+    at = writeUnsigned(at, fixed.integer);
+    *at++ = '.';
+    at = writeDigits(at, decimals, kept);
+    if (at - out == 11 && std::memcmp(out, "-0.00000000", 11) == 0) at = out + copyText("0.000000000", out);
+    if (scale != 0) {
+        *at++ = 'e';
+        *at++ = '-';
+        if (scale < 10) *at++ = '0';
+        at = writeUnsigned(at, static_cast<uint32_t>(scale));
+    }
+    return static_cast<size_t>(at - out);
+}
+
+size_t formatTime(float value, char* out) {
+    if (std::isnan(value) || std::isinf(value)) return writeOutOfRange(value, out);
+    if (value < 0) {
+        out[0] = '-';
+        return 1 + formatTime(-value, out + 1);
+    }
+    constexpr float HourLimit = 65536.0f * 3600.0f;
+    if (value >= HourLimit) {
+        int length = std::snprintf(out, FormatRoom - 1, "%.8fs", static_cast<double>(value));
+        return length > 0 ? static_cast<size_t>(length) : 0;
+    }
+
+    // Each quotient is far from a whole number unless it is one, so double division
+    // truncates as the exact quotient would.
+    uint16_t hours = static_cast<uint16_t>(static_cast<double>(value) / 3600.0);
+    float seconds = static_cast<float>(static_cast<double>(value) - hours * 3600.0);
+    int32_t minutes = static_cast<int32_t>(static_cast<double>(seconds) / 60.0);
+    seconds = static_cast<float>(static_cast<double>(seconds) - minutes * 60.0);
+
+    char* at = out;
+    if (hours != 0) {
+        at = writeUnsigned(at, hours);
+        *at++ = ':';
+    }
+    if (minutes != 0) {
+        if (hours != 0 && minutes < 10) *at++ = '0';
+        at = writeUnsigned(at, static_cast<uint32_t>(minutes));
+        *at++ = ':';
+    }
+    Fixed fixed = toFixed<100000000, Rounding::HalfUp>(decompose(seconds));
+    at = writeUnsigned(at, fixed.integer);
+    *at++ = '.';
+    at = writeDigits(at, static_cast<uint32_t>(fixed.decimals), 8);
+    *at++ = hours != 0 ? 'h' : minutes != 0 ? 'm' : 's';
+    return static_cast<size_t>(at - out);
+}
+
+std::string formatValue(float value) {
+    char text[FormatRoom];
+    return std::string(text, formatValue(value, text));
+}
+
+std::string formatCamera(float value) {
+    char text[FormatRoom];
+    return std::string(text, formatCamera(value, text));
+}
+
+std::string formatTime(float value) {
+    char text[FormatRoom];
+    return std::string(text, formatTime(value, text));
+}
+
+std::string fixedDecimals(double value, int decimals, int minWidth) {
+    int length = std::snprintf(nullptr, 0, "%*.*f", minWidth, decimals, value);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%*.*f", minWidth, decimals, value);
+    return text;
+}
+
+std::string fixedDecimals(long double value, int decimals, int minWidth) {
+    int length = std::snprintf(nullptr, 0, "%*.*Lf", minWidth, decimals, value);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%*.*Lf", minWidth, decimals, value);
+    return text;
+}
+
+void escapeText(TextOutput& out, const uint8_t* text, size_t length) {
+    size_t plainStart = 0;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t byte = text[i];
+        if (byte >= 32 && byte != '"' && byte != '\\') continue;
+        if (i > plainStart) out.put(text + plainStart, i - plainStart);
+        plainStart = i + 1;
+        if (byte == '"' || byte == '\\') {
+            char escaped[2] = {'\\', static_cast<char>(byte)};
+            out.put(escaped, 2);
+        } else if (byte == '\n') {
+            out.put("\\n");
+        } else {
+            char escaped[4] = {'\\', '0', static_cast<char>('0' + (byte >> 3)), static_cast<char>('0' + (byte & 7))};
+            out.put(escaped, 4);
+        }
+    }
+    if (length > plainStart) out.put(text + plainStart, length - plainStart);
+}
+
+void hexByte(uint8_t value, char* out) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    out[0] = Digits[value >> 4];
+    out[1] = Digits[value & 15];
+}
+
+void writeNameList(TextOutput& out, std::string_view label, const uint8_t* list, NameTable& table) {
+    out.put(label);
+    size_t column = 9;
+    const char* name = reinterpret_cast<const char*>(list);
+    for (unsigned number = 1; *name != '\0'; ++number) {
+        std::string_view text(name);
+        table.set(number, text);
+        if (column + text.size() + 3 >= 80) {
+            out.put(' ');
+            out.lineEnd();
+            out.put("  ");
+            column = 2;
+        }
+        out.put(" \"");
+        out.put(text);
+        out.put('"');
+        column += text.size() + 3;
+        name += text.size() + 1;
+    }
+    out.put(';');
+    out.lineEnd();
+}
+
+void writeBitList(TextOutput& out, std::string_view label, uint32_t set, int count) {
+    if (set == 0) return;
+    out.put(label);
+    for (int i = 1; i <= count && i <= 32; ++i) {
+        if (((set >> (i - 1)) & 1) == 0) continue;
+        out.put(' ');
+        out.putUnsigned(static_cast<uint64_t>(i));
+    }
+    out.put(';');
+    out.lineEnd();
+}
+
+void modelComment(TextOutput& out, const NameTable& models, unsigned number) {
+    std::string_view name = models.get(number);
+    if (number == 0 || (!name.empty() && name[0] == '*')) {
+        out.put(';');
+        out.lineEnd();
+        return;
+    }
+    out.put("; // ");
+    if (!name.empty()) out.put(name);  // a never-set entry may have no storage behind it
+    out.lineEnd();
+}
+
+}  // namespace vistrim
