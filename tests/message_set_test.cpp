@@ -41,13 +41,6 @@ TEST_P(MessageSizeTest, DecodesToItsSize) {
     EXPECT_EQ(message.size, c.size);
 }
 
-TEST_P(MessageSizeTest, CutShortIsDamaged) {
-    const SizeCase& c = GetParam();
-    if (c.size < 2) GTEST_SKIP() << "a one-byte message cannot be cut";
-    Message message;
-    EXPECT_EQ(decodeMessage(c.bytes.data(), c.size - 1, 0, ProtocolState{}, message), DecodeStatus::Damaged);
-}
-
 const SizeCase SizeCases[] = {
     {"bad", {0}, 1},
     {"nop", {1}, 1},
@@ -117,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(ProtocolFifteen, MessageSizeTest, ::testing::ValuesIn(S
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 bool hasLaterLayout(int id) { return id == 37 || (id >= 40 && id <= 44) || id == 52 || id == 56; }
+
+TEST(MessageSet, EveryMessageCutShortIsDamaged) {
+    for (const SizeCase& c : SizeCases) {
+        if (c.size < 2) continue;  // the id byte alone cannot be cut
+        Message message;
+        EXPECT_EQ(decodeMessage(c.bytes.data(), c.size - 1, 0, ProtocolState{}, message), DecodeStatus::Damaged)
+            << c.name;
+    }
+}
 
 TEST(MessageSet, IdsWithoutLayout) {
     for (int id = 35; id < 128; ++id) {

@@ -1,0 +1,87 @@
+// The real recordings: every one walks cleanly, is found by a pattern over its
+// folder, and comes back block for block through a rewrite with an open time range.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/demo_builder.h"
+#include "tests/support/run_vistrim.h"
+#include "tests/support/walk_check.h"
+
+namespace vistrim::test {
+namespace {
+
+Bytes readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::filesystem::path> demosIn(const std::string& folder) {
+    std::vector<std::filesystem::path> found;
+    if (!std::filesystem::is_directory(folder)) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".dem") found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(RealRecordings, EveryOneWalksCleanly) {
+    VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
+    std::vector<std::filesystem::path> demos = demosIn(realDemosDir());
+    std::vector<std::filesystem::path> later = demosIn(sharedDir() + "/demos/later");
+    demos.insert(demos.end(), later.begin(), later.end());
+    demos.push_back(realDemosDir() + "/foreign/f666medu.dem");
+    for (const auto& path : demos) {
+        if (!std::filesystem::exists(path)) continue;
+        WalkReport report = walkDemo(readWhole(path));
+        EXPECT_TRUE(report.clean) << path << ": " << report.problem;
+        EXPECT_GT(report.messages, report.blocks) << path;
+    }
+}
+
+TEST(RealRecordings, OpenRangeGivesBackEveryBlock) {
+    VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
+    std::vector<std::filesystem::path> demos = demosIn(realDemosDir());
+    std::vector<std::filesystem::path> later = demosIn(sharedDir() + "/demos/later");
+    demos.insert(demos.end(), later.begin(), later.end());
+    for (const auto& path : demos) {
+        TempDir dir;
+        RunResult run = runVistrim(dir, {"-0:", path.string(), "out.dem"});
+        ASSERT_EQ(run.status, 0) << path << run.err;
+        Bytes input = readWhole(path);
+        std::vector<Block> expected = readBlocks(input);
+        // Blocks with an empty payload are left out; the rest stays byte for byte.
+        std::erase_if(expected, [](const Block& block) { return block.payload.empty(); });
+        size_t inputHeader = 0;
+        size_t outputHeader = 0;
+        Bytes output = dir.readFile("out.dem");
+        std::vector<Block> actual = readBlocks(output, &outputHeader);
+        readBlocks(input, &inputHeader);
+        EXPECT_EQ(Bytes(output.begin(), output.begin() + outputHeader), Bytes(input.begin(), input.begin() + inputHeader))
+            << path;
+        ASSERT_EQ(actual.size(), expected.size()) << path;
+        EXPECT_TRUE(actual == expected) << path;
+    }
+}
+
+TEST(RealRecordings, PatternOverTheFolderFindsEveryFileInNameOrder) {
+    VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
+    TempDir dir;
+    RunResult run = runVistrim(dir, {"-s", realDemosDir() + "/*.dem", "report.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string report = dir.readText("report.txt");
+    size_t from = 0;
+    for (const std::string& name : realDemoNames()) {
+        std::string line = "// processing " + realDemosDir() + "/" + name + "\r\n";
+        size_t at = report.find(line, from);
+        ASSERT_NE(at, std::string::npos) << name;
+        from = at + line.size();
+    }
+    EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace vistrim::test
