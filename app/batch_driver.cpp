@@ -78,6 +78,17 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
 
     RunOptions options;
     size_t firstFileParam = static_cast<size_t>(parseSwitches(params, options));
+    if (options.showHelp || options.showVersion) {
+        if (options.showHelp) {
+            writeUsage(out);
+            out.line("See the manual: man vistrim, or README.md.");
+        } else {
+            out.line("vistrim " VISTRIM_VERSION);
+        }
+        out.flush();
+        errors.close();
+        return 0;
+    }
     if (firstFileParam == 1) options.printStats = true;
 
     Mode mode = decideMode(options);

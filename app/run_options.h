@@ -62,6 +62,10 @@ struct RunOptions {
     uint16_t fadeOutSeconds = 0;        // -o
     std::string footerDemo;             // -a, with ".dem" added when it has no extension
     float volumeFactor = 0.0f;          // -V
+
+    // --help and --version, beyond the fixed set: the parse stops where it meets them.
+    bool showHelp = false;
+    bool showVersion = false;
 };
 
 }  // namespace vistrim

@@ -173,8 +173,16 @@ void readLongSwitch(const std::string& param, RunOptions& options) {
             return;
         }
     }
-    // --help and --version belong here: they act when the parse reaches them,
-    // so earlier switch errors win and later parameters are not read.
+    // --help and --version act when the parse reaches them, so earlier switch
+    // errors win and later parameters are not read.
+    if (param == "--help") {
+        options.showHelp = true;
+        return;
+    }
+    if (param == "--version") {
+        options.showVersion = true;
+        return;
+    }
     fatalError("vistrim: unknown switch " + param);
 }
 
@@ -254,6 +262,7 @@ int parseSwitches(const std::vector<std::string>& params, RunOptions& options) {
     while (index < params.size() && !params[index].empty() && params[index][0] == '-') {
         readSwitchParameter(params[index], options);
         ++index;
+        if (options.showHelp || options.showVersion) return static_cast<int>(index + 1);
     }
     // Checked after the whole parse, so that a later -f can still mend an -f0.
     if (options.setFramerate && options.framerate == 0) fatalError("vistrim: invalid frame rate 0");

@@ -26,6 +26,7 @@ public:
         buffer_[used_++] = c;
     }
     void put(std::string_view text) {
+        if (text.empty()) return;  // an empty view may carry a null pointer
         if (text.size() > Capacity - used_) {
             putLong(text);
             return;

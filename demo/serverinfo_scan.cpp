@@ -1,5 +1,7 @@
 #include "demo/serverinfo_scan.h"
 
+#include <algorithm>
+
 #include "demo/pass_state.h"
 #include "demo/run_stats.h"
 #include "demo/stats_patch.h"
@@ -35,6 +37,15 @@ void scanServerInfo(Pass& pass, const Message& message) {
     RunState& run = pass.run;
     state.serverInfoSeen = true;
     state.lastBrushModel = 1;
+    if (pass.protocol.later()) {
+        // Model numbers above 255 are used in the later protocols: the table grows here, never per block.
+        size_t modelCount = 0;
+        NameListCursor counting = names(message, Field::Models);
+        std::string_view counted;
+        while (counting.advance(counted)) ++modelCount;
+        size_t wanted = std::min<size_t>(modelCount + 1, 65536);
+        if (wanted > run.weaponModelTable.size()) run.weaponModelTable.resize(wanted, 0);
+    }
 
     NameListCursor models = names(message, Field::Models);
     std::string_view name;
