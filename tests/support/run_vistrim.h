@@ -1,0 +1,82 @@
+// Runs the built vistrim as a user would, in a fresh temporary directory, and captures what it
+// prints; also finds the real recordings that some tests read.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/demo_builder.h"
+
+namespace vistrim::test {
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The full path of `name` inside the directory (which may name a subdirectory, "demos/a.dem").
+    std::filesystem::path file(const std::string& name) const;
+    // Writing creates the missing directories on the way.
+    void writeFile(const std::string& name, const Bytes& bytes) const;
+    void writeText(const std::string& name, std::string_view text) const;
+    // Reading a missing file fails the test and gives nothing.
+    Bytes readFile(const std::string& name) const;
+    std::string readText(const std::string& name) const;
+    // The names of the entries directly in the directory, in byte order.
+    std::vector<std::string> fileNames() const;
+    bool exists(const std::string& name) const;
+
+    std::filesystem::path path;
+};
+
+struct RunResult {
+    int status;       // the exit status, or 128 + the signal that ended the program
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error, byte for byte
+};
+
+// Runs the built vistrim with these parameters in `dir`, with `input` as standard input.
+RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "");
+
+// Runs `binary` with `args` in `workingDir`, through `prefix` when it is not empty: the prefix's
+// first word is looked up on the search path and gets the rest of the prefix, the binary and the
+// parameters (for example {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}).
+// A program that cannot be started fails the test and gives status 127. A program still running
+// after `timeoutSeconds` is killed and fails the test.
+RunResult runProgram(const std::filesystem::path& workingDir, const std::vector<std::string>& prefix,
+                     const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& input = "", int timeoutSeconds = 300);
+
+// The path of the built vistrim.
+std::string vistrimBinary();
+// The project's root folder.
+std::string sourceDir();
+// The folder of files shared beside the project.
+std::string sharedDir();
+// The folder of the real recordings.
+std::string realDemosDir();
+bool haveRealDemos();
+// The *.dem files directly in that folder, by name.
+std::vector<std::string> realDemoNames();
+
+// Skips the current test when the real recordings are not there.
+#define VISTRIM_SKIP_WITHOUT_REAL_DEMOS()                                                            \
+    do {                                                                                            \
+        if (!::vistrim::test::haveRealDemos())                                                      \
+            GTEST_SKIP() << "the real recordings are missing: no folder "                           \
+                         << ::vistrim::test::realDemosDir();                                        \
+    } while (false)
+
+// The lines, each followed by a carriage return and a line feed.
+std::string crlf(std::initializer_list<std::string_view> lines);
+
+// Text and bytes are the same single-byte characters.
+Bytes bytesOf(std::string_view text);
+std::string textOf(const Bytes& bytes);
+
+}  // namespace vistrim::test
