@@ -322,9 +322,14 @@ TEST(SampleDemo, ToolWritesTheSameBytes) {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
+    // The tool is built beside the tests or at the top of the build tree.
     const std::filesystem::path testBinary(std::string(self, static_cast<size_t>(length)));
-    const std::filesystem::path tool = testBinary.parent_path() / "make_sample";
-    if (!std::filesystem::is_regular_file(tool)) GTEST_SKIP() << "make_sample is not built beside the tests: " << tool;
+    const std::filesystem::path testDir = testBinary.parent_path();
+    std::filesystem::path tool = testDir / "make_sample";
+    if (!std::filesystem::is_regular_file(tool)) tool = testDir.parent_path() / "make_sample";
+    if (!std::filesystem::is_regular_file(tool)) {
+        GTEST_SKIP() << "make_sample is not built in " << testDir << " or above it";
+    }
     TempDir dir;
     const RunResult result = runProgram(dir.path, {}, tool.string(), {"out.dem"});
     ASSERT_EQ(result.status, 0) << result.err;
