@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sample clean install
+.PHONY: all test sample clean install bench
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -14,10 +14,16 @@ test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sample: all
-	$(BUILD)/make_sample examples/sample.dem
+	$(BUILD)/tests/make_sample examples/sample.dem
 
 install: all
 	cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
+
+# Speed and memory figures of a Release build on a large demo.
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVISTRIM_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	python3 bench/run_bench.py build-bench/vistrim .

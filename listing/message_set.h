@@ -167,7 +167,9 @@ enum class Field : uint8_t {
     FogTime,
     ColorStart,
     ColorLength,
+    EndOfNames,  // not a field: the number of field names
 };
+inline constexpr size_t FieldNameCount = static_cast<size_t>(Field::EndOfNames);
 
 // When an optional field is on the wire.
 enum class Presence : uint8_t { Always, FlagSet, FlagClear };
@@ -231,16 +233,20 @@ struct Message {
     const MessageLayout* layout = nullptr;
     ProtocolState protocol;
     uint16_t fieldOffset[MaxMessageFields] = {};  // from the id byte; 0 when absent
+    // By field name: 1 + the index in the layout of the first present field of that
+    // name, 0 when absent, so that every read by name is one load.
+    uint8_t slotOf[FieldNameCount] = {};
 
     // Offset of the field from the id byte, or -1 when the message lacks it.
     int offsetOf(Field field) const {
-        for (int i = 0; i < layout->fieldCount; ++i) {
-            if (layout->fields[i].field == field && fieldOffset[i] != 0) return fieldOffset[i];
-        }
-        return -1;
+        unsigned slot = slotOf[static_cast<uint8_t>(field)];
+        return slot != 0 ? fieldOffset[slot - 1] : -1;
     }
-    bool has(Field field) const { return offsetOf(field) >= 0; }
-    const FieldSpec* specOf(Field field) const;
+    bool has(Field field) const { return slotOf[static_cast<uint8_t>(field)] != 0; }
+    const FieldSpec* specOf(Field field) const {
+        unsigned slot = slotOf[static_cast<uint8_t>(field)];
+        return slot != 0 ? &layout->fields[slot - 1] : nullptr;
+    }
 
     // Integer value of a present field, read by its encoding (signed ones sign-extended).
     int64_t integer(Field field) const;

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Measures vistrim's speed and memory against plain copying of the same file.
+
+Makes a large demo (at least 200 MB) by repeating the blocks of a real recording
+after its header line and sign-on (or of the example demo when the recordings are
+missing), then times, with several repetitions and the median: a copy through
+user space (dd bs=64K), reading it (cat to /dev/null), and vistrim -c, -v, -f20,
+-s and -w (listing to /dev/null). Prints the throughput of input in MB/s, the
+ratio to the copy and the peak resident memory of each, and vistrim's peak memory
+on a 1 MB demo.
+"""
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+TARGET_BYTES = 200 * 1024 * 1024
+REPETITIONS = 5
+
+
+def blocks_of(data):
+    end = data.index(b"\n") + 1
+    header, pos, blocks = data[:end], end, []
+    while pos < len(data):
+        (length,) = struct.unpack_from("<i", data, pos)
+        blocks.append(data[pos:pos + 16 + length])
+        pos += 16 + length
+    return header, blocks
+
+
+def signon_end(blocks):
+    """Index just after the block that holds sign-on stage 3 (a crude byte search is enough here)."""
+    for i, block in enumerate(blocks):
+        if b"\x19\x03" in block[16:]:
+            return i + 1
+    return min(len(blocks), 8)
+
+
+def make_demo(source, size, path):
+    data = open(source, "rb").read()
+    header, blocks = blocks_of(data)
+    start = signon_end(blocks)
+    body = [b for b in blocks[start:] if b[16:] != b"\x02"]  # keep the disconnect for the end only
+    with open(path, "wb") as out:
+        out.write(header)
+        written = len(header)
+        for b in blocks[:start]:
+            out.write(b)
+            written += len(b)
+        while written < size:
+            for b in body:
+                out.write(b)
+                written += len(b)
+                if written >= size:
+                    break
+        out.write(struct.pack("<ifff", 1, 0, 0, 0) + b"\x02")
+
+
+def run(command, cwd, stdout=subprocess.DEVNULL):
+    """Runs the command, giving (seconds, peak resident kilobytes)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench: {' '.join(command)} failed with status {os.waitstatus_to_exitcode(status)}")
+    return elapsed, usage.ru_maxrss
+
+
+def measure(command, cwd, stdout=subprocess.DEVNULL):
+    results = [run(command, cwd, stdout) for _ in range(REPETITIONS)]
+    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: run_bench.py VISTRIM_BINARY PROJECT_ROOT")
+    binary, root = os.path.abspath(sys.argv[1]), sys.argv[2]
+    real = os.path.join(root, "..", "shared", "demos", "real", "ted1.dem")
+    source = real if os.path.exists(real) else os.path.join(root, "examples", "sample.dem")
+    work = tempfile.mkdtemp(prefix="vistrim-bench-", dir=os.path.join(root, "build-bench"))
+    try:
+        free = shutil.disk_usage(work).free
+        if free < 1024 * 1024 * 1024:
+            print(f"bench: skipped, {free // (1024 * 1024)} MB free in {work}, about 1 GB needed")
+            return
+        big = os.path.join(work, "big.dem")
+        small = os.path.join(work, "small.dem")
+        make_demo(source, TARGET_BYTES, big)
+        make_demo(source, 1024 * 1024, small)
+        megabytes = os.path.getsize(big) / 1e6
+        print(f"input: {megabytes:.0f} MB made from {os.path.basename(source)}; median of {REPETITIONS} runs")
+
+        copy_time, copy_rss = measure(["dd", "if=big.dem", "of=copy.dem", "bs=64K"], work)
+        rows = [("copy (dd bs=64K)", copy_time, copy_rss)]
+        rows.append(("read (cat)",) + measure(["cat", "big.dem"], work))
+        modes = [("-c", 1.5), ("-v", 1.5), ("-f20", 1.5), ("-s", 1.5), ("-w", 8.0)]
+        targets = {}
+        for switch, target in modes:
+            command = [binary, switch, "big.dem", "out.dem"] if switch != "-w" and switch != "-s" else \
+                [binary, switch, "big.dem"]
+            seconds, rss = measure(command, work)
+            rows.append((f"vistrim {switch}", seconds, rss))
+            targets[f"vistrim {switch}"] = target
+        print(f"{'mode':<18} {'MB/s':>8} {'x copy':>8} {'target':>8} {'peak RSS':>10}")
+        for name, seconds, rss in rows:
+            ratio = seconds / copy_time
+            target = f"{targets[name]:.1f}" if name in targets else ""
+            print(f"{name:<18} {megabytes / seconds:8.0f} {ratio:8.2f} {target:>8} {rss / 1024:8.1f} MB")
+        for switch in ("-c", "-w"):
+            command = [binary, switch, "small.dem", "out.dem"] if switch == "-c" else [binary, switch, "small.dem"]
+            _, rss = measure(command, work)
+            print(f"vistrim {switch} on a 1 MB demo: peak RSS {rss / 1024:.1f} MB")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
