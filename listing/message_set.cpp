@@ -478,6 +478,7 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     message.bytes = start;
     message.id = id;
     message.protocol = protocol;
+    std::memset(message.slotOf, 0, sizeof message.slotOf);
     if (layout == nullptr) {
         message.layout = nullptr;
         message.size = 1;
@@ -497,6 +498,8 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
         size_t size = fieldSize(spec, at, end, protocol);
         if (size == 0) return DecodeStatus::Damaged;
         message.fieldOffset[i] = static_cast<uint16_t>(at - start);
+        uint8_t& slot = message.slotOf[static_cast<uint8_t>(spec.field)];
+        if (slot == 0) slot = static_cast<uint8_t>(i + 1);
         switch (spec.rule) {
             case FlagRule::None: break;
             case FlagRule::SetsFlags: flags = size == 1 ? at[0] : loadWord(at); break;
@@ -521,13 +524,6 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     message.flags = flags;
     message.size = static_cast<uint32_t>(at - start);
     return DecodeStatus::Ok;
-}
-
-const FieldSpec* Message::specOf(Field field) const {
-    for (int i = 0; i < layout->fieldCount; ++i) {
-        if (layout->fields[i].field == field && fieldOffset[i] != 0) return &layout->fields[i];
-    }
-    return nullptr;
 }
 
 int64_t Message::integer(Field field) const {
