@@ -45,6 +45,7 @@ void noteEndOfPlay(PassState& state) {
 void copyClientData(RunState& run, const Message& message) {
     size_t count = message.size < ClientDataCopySize ? message.size : ClientDataCopySize;
     std::memcpy(run.clientDataCopy, message.bytes, count);
+    run.clientDataProtocol = message.protocol;
 }
 
 // What the walker records of each message, and the features and edits acting on it, in their order.

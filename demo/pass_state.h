@@ -31,6 +31,7 @@ inline constexpr int ClientDataCopySize = 40;
 struct RunState {
     std::vector<uint8_t> weaponModelTable = std::vector<uint8_t>(256, 0);
     uint8_t clientDataCopy[ClientDataCopySize] = {};
+    ProtocolState clientDataProtocol;  // the protocol the copy was walked in
     bool extendedWeaponSet = false;
     std::string playdemoName;  // the -p name; derived from the first map name when given empty
     NameTable modelNames;
