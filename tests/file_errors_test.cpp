@@ -1,0 +1,262 @@
+// Failed file operations and the free-space check, end to end: files the user may not
+// read, folders the program may not write, a full file system and a full standard output.
+// Root ignores permission bits, so the access tests run the program as the user nobody.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/demo_builder.h"
+#include "tests/support/driver_fixtures.h"
+#include "tests/support/run_vistrim.h"
+
+namespace vistrim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> AsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+bool onSearchPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= folders.size()) {
+        size_t colon = folders.find(':', from);
+        std::string folder = folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return false;
+}
+
+// A folder that the user nobody can enter, with a copy of the program that nobody may run
+// and a working folder "work" inside. `skipReason` says why runs as nobody cannot work here.
+struct NobodyPlace {
+    TempDir dir;
+    std::string binary;
+    fs::path work;
+    std::string skipReason;
+
+    NobodyPlace() {
+        if (::geteuid() != 0) {
+            skipReason = "the access tests need root, to run the program as the user nobody";
+            return;
+        }
+        if (!onSearchPath("setpriv")) {
+            skipReason = "setpriv is not on the search path";
+            return;
+        }
+        fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        binary = dir.file("vistrim").string();
+        fs::copy_file(vistrimBinary(), binary);
+        fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        work = dir.file("work");
+        fs::create_directory(work);
+        fs::permissions(work, fs::perms::all);
+        RunResult probe = runProgram(work, AsNobody, binary, {"--version"});
+        if (probe.status != 0 || !probe.out.starts_with("vistrim ")) {
+            skipReason = "the probe run as nobody failed (status " + std::to_string(probe.status) + "): " + probe.err;
+        }
+        fs::remove(work / "tmp_err.$$$");
+    }
+
+    RunResult run(const std::vector<std::string>& args) const { return runProgram(work, AsNobody, binary, args); }
+    void write(const std::string& name, const Bytes& bytes) const { dir.writeFile("work/" + name, bytes); }
+    Bytes read(const std::string& name) const { return dir.readFile("work/" + name); }
+    bool exists(const std::string& name) const { return dir.exists("work/" + name); }
+};
+
+#define SKIP_UNLESS_NOBODY_CAN_RUN(place)                                                   \
+    do {                                                                                    \
+        if (!(place).skipReason.empty()) GTEST_SKIP() << (place).skipReason;                \
+    } while (false)
+
+TEST(FileErrors, ADemoTheUserMayNotReadIsNotOpened) {
+    NobodyPlace place;
+    SKIP_UNLESS_NOBODY_CAN_RUN(place);
+    const Bytes demo = shortLevelDemo("e1m1");
+    place.write("x.dem", demo);
+    fs::permissions(place.work / "x.dem", fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& [args, progress] :
+         {std::pair{std::vector<std::string>{"-n", "x.dem"}, std::string("processing x.dem")},
+          std::pair{std::vector<std::string>{"-s", "x"}, std::string("// processing x.dem")}}) {
+        SCOPED_TRACE(progress);
+        RunResult run = place.run(args);
+        expectFileFailure(run, 5, "vistrim: cannot open x.dem: Permission denied", crlf({progress}));
+        EXPECT_EQ(place.read("x.dem"), demo);
+        EXPECT_FALSE(place.exists("tmp.$$$"));
+    }
+}
+
+struct ReadOnlyFolderCase {
+    const char* what;
+    std::vector<std::string> present;  // writable by everybody, made before the folder is closed
+    std::string failure;
+    std::string outBefore;
+};
+
+TEST(FileErrors, AFolderWithoutWriteAccessStopsTheRunBeforeTheDemoIsTouched) {
+    const std::vector<ReadOnlyFolderCase> cases = {
+        {"the error channel's file", {}, "vistrim: cannot create tmp_err.$$$: Permission denied", ""},
+        {"the stale output", {"tmp_err.$$$", "tmp_out.$$$"}, "vistrim: cannot delete tmp_out.$$$: Permission denied",
+         ""},
+        {"the temporary demo", {"tmp_err.$$$"}, "vistrim: cannot create tmp.$$$: Permission denied",
+         crlf({"processing x.dem"})},
+    };
+    const Bytes demo = shortLevelDemo("e1m1");
+    for (const ReadOnlyFolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NobodyPlace place;
+        SKIP_UNLESS_NOBODY_CAN_RUN(place);
+        place.write("x.dem", demo);
+        for (const std::string& name : c.present) {
+            place.write(name, {});
+            fs::permissions(place.work / name, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                                   fs::perms::others_exec));
+        }
+        fs::permissions(place.work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        RunResult run = place.run({"-n", "x.dem"});
+        expectFileFailure(run, 5, c.failure, c.outBefore);
+        EXPECT_EQ(place.read("x.dem"), demo);
+        EXPECT_FALSE(place.exists("tmp.$$$"));
+    }
+}
+
+TEST(FileErrors, ADemoInAFolderWithoutWriteAccessIsNotReplaced) {
+    NobodyPlace place;
+    SKIP_UNLESS_NOBODY_CAN_RUN(place);
+    const Bytes demo = shortLevelDemo("e1m1");
+    place.write("demos/x.dem", demo);
+    fs::permissions(place.work / "demos" / "x.dem", fs::perms::all);
+    fs::permissions(place.work / "demos", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+    RunResult run = place.run({"-n", "demos\\x"});
+    expectFileFailure(run, 5, "vistrim: cannot rename tmp.$$$ to demos\\x.dem: Permission denied",
+                      crlf({"processing demos\\x.dem", "writing to demos\\x.dem"}));
+    EXPECT_EQ(place.read("demos/x.dem"), demo);
+    std::vector<Block> expected = readBlocks(demo);
+    expected.insert(expected.begin(), nopBlock());
+    EXPECT_EQ(place.read("tmp.$$$"), demoFile("-1", expected));
+}
+
+// A file system of its own, mounted for one test and gone with it.
+struct SmallFileSystem {
+    fs::path mountPoint;
+    bool mounted = false;
+    std::string failure;
+
+    SmallFileSystem(const fs::path& where, const std::string& size) : mountPoint(where) {
+        fs::create_directory(mountPoint);
+        std::string options = "size=" + size;
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+            mounted = true;
+        } else {
+            failure = std::strerror(errno);
+        }
+    }
+    ~SmallFileSystem() {
+        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+};
+
+#define SKIP_UNLESS_MOUNTED(small)                                                                       \
+    do {                                                                                                 \
+        if (!(small).mounted) GTEST_SKIP() << "cannot mount a small tmpfs to test on: " << (small).failure; \
+    } while (false)
+
+// About 200 KB: more than the small file system holds.
+Bytes largeDemo() {
+    std::vector<Block> blocks = shortLevel("e1m1");
+    for (int i = 0; i < 4; ++i) blocks.push_back(block({time(2.0f + static_cast<float>(i)), nops(50000)}));
+    return demoFile("-1", blocks);
+}
+
+TEST(FileErrors, TooLittleFreeSpaceLeavesTheDemoAndGoesOn) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "64k");
+    SKIP_UNLESS_MOUNTED(small);
+    const Bytes large = largeDemo();
+    const Bytes modest = shortLevelDemo("e1m2");
+    dir.writeFile("a_large.dem", large);
+    dir.writeFile("b_modest.dem", modest);
+    fs::permissions(dir.file("b_modest.dem"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    RunResult report = runProgram(small.mountPoint, {}, vistrimBinary(), {"-s", "../a_large"});
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out, crlf({"// processing ../a_large.dem"}));
+    EXPECT_EQ(report.err, crlf({"vistrim: no space left on device"}));
+
+    // The modest demo's result is made on the small file system and copied over beside its input.
+    RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {"-n", "../*.dem"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, crlf({"processing ../a_large.dem", "processing ../b_modest.dem", "writing to ../b_modest.dem"}));
+    EXPECT_EQ(run.err, crlf({"vistrim: no space left on device"}));
+    EXPECT_EQ(dir.readFile("a_large.dem"), large);
+    std::vector<Block> expected = readBlocks(modest);
+    expected.insert(expected.begin(), nopBlock());
+    EXPECT_EQ(dir.readFile("b_modest.dem"), demoFile("-1", expected));
+    EXPECT_EQ(permissionBits(dir.file("b_modest.dem")), 0640);
+    EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a_large.dem", "b_modest.dem", "small"}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(small.mountPoint)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, (std::vector<std::string>{"tmp_err.$$$"}));
+}
+
+// Standard output on a device that takes nothing: every run that writes to it ends with 101.
+TEST(FileErrors, AFullStandardOutputEndsTheRunWithStatus101) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "there is no /dev/full";
+    if (!onSearchPath("sh")) GTEST_SKIP() << "there is no sh to send standard output to /dev/full";
+    const std::vector<std::string> toFull = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    const std::string failure = "vistrim: cannot write standard output: No space left on device";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{}, crlf({failure})},
+        {{"-I"}, crlf({"vistrim: no switches", failure})},
+        {{"-s", "x"}, crlf({failure})},
+        {{"-n", "x"}, crlf({failure})},
+    };
+    const Bytes demo = shortLevelDemo("e1m1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no parameters" : c.args.front());
+        TempDir dir;
+        dir.writeFile("x.dem", demo);
+        RunResult run = runProgram(dir.path, toFull, vistrimBinary(), c.args);
+        EXPECT_EQ(run.status, 101);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(dir.readFile("x.dem"), demo);
+    }
+}
+
+// The rewrite is complete in "tmp.$$$" when the progress line cannot be written, and the
+// demo is not replaced.
+TEST(FileErrors, AFullStandardOutputLeavesTheDemoInPlace) {
+    if (!fs::exists("/dev/full") || !onSearchPath("sh")) GTEST_SKIP() << "there is no /dev/full or no sh";
+    TempDir dir;
+    const Bytes demo = shortLevelDemo("e1m1");
+    dir.writeFile("x.dem", demo);
+    RunResult run = runProgram(dir.path, {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}, vistrimBinary(), {"-n", "x"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(dir.readFile("x.dem"), demo);
+    std::vector<Block> expected = readBlocks(demo);
+    expected.insert(expected.begin(), nopBlock());
+    EXPECT_EQ(dir.readFile("tmp.$$$"), demoFile("-1", expected));
+}
+
+}  // namespace
+}  // namespace vistrim::test
