@@ -1,15 +1,135 @@
 #include "demo/bleeding.h"
 
+#include <cmath>
+
+#include "common/random.h"
 #include "demo/pass_state.h"
 
 namespace vistrim {
 
-// Not built yet: the bleeding comes with its own change.
-void bleedAtClientData(Pass&, const Message&) {}
-void bleedAtDamage(Pass&, const Message&) {}
-void bleedAtPlayerUpdate(Pass&) {}
-void bleedAtTime(Pass&) {}
-void emitParticle(Pass&, uint16_t, uint16_t) {}
-int8_t directionByte(float) { return 0; }
+namespace {
+
+constexpr uint32_t ItemPowerUp2 = 0x100000;
+constexpr uint16_t ArmorColor = 3;
+constexpr uint16_t BloodColor = 73;
+constexpr uint16_t PoweredBloodColor = 145;
+constexpr uint16_t MaxParticleCount = 255;
+// Blood comes out a little above the origin, at the body's middle.
+constexpr long double BodyHeight = 20.0L;
+constexpr float BloodFallSpeed = -4.0f;
+
+// The counters wrap around in 16 bits.
+int16_t wrap16(int32_t value) { return static_cast<int16_t>(value); }
+
+// A map position as the raw coordinate of a particle: whole units, in eighths, cut to 16 bits.
+int32_t particleCoord(long double position) {
+    long double whole = std::nearbyint(position);
+    if (!(std::fabs(whole) < 1e9L)) return 0;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(whole) * 8));
+}
+
+}  // namespace
+
+void bleedAtClientData(Pass& pass, const Message& message) {
+    BleedState& bleed = pass.state.bleed;
+    bleed.playerHealth = static_cast<int16_t>(message.integer(Field::Health));
+    bleed.powerUp2Active = (static_cast<uint32_t>(message.integer(Field::Items)) & ItemPowerUp2) != 0;
+}
+
+void bleedAtDamage(Pass& pass, const Message& message) {
+    BleedState& bleed = pass.state.bleed;
+    int32_t save = static_cast<int32_t>(message.integer(Field::Save));
+    int32_t take = static_cast<int32_t>(message.integer(Field::Take));
+    bleed.bleedArmor = wrap16(bleed.bleedArmor + 3 * save);
+    bleed.bleedArmorStep = wrap16(bleed.bleedArmorStep + save);
+    bleed.bleedBody = wrap16(bleed.bleedBody + 3 * take);
+    bleed.bleedBodyStep = wrap16(bleed.bleedBodyStep + take);
+}
+
+void bleedAtPlayerUpdate(Pass& pass) {
+    BleedState& bleed = pass.state.bleed;
+    if (static_cast<int32_t>(bleed.bleedArmor) + bleed.bleedBody <= 0) return;
+    if (bleed.bleedArmor != 0) emitParticle(pass, static_cast<uint16_t>(bleed.bleedArmor), ArmorColor);
+    if (bleed.bleedBody != 0) {
+        uint16_t color = bleed.powerUp2Active ? PoweredBloodColor : BloodColor;
+        emitParticle(pass, static_cast<uint16_t>(bleed.bleedBody), color);
+    }
+    bleed.bleedArmor = wrap16(bleed.bleedArmor - bleed.bleedArmorStep);
+    bleed.bleedBody = wrap16(bleed.bleedBody - bleed.bleedBodyStep);
+    if (bleed.bleedArmor <= 0) {
+        bleed.bleedArmor = 0;
+        bleed.bleedArmorStep = 0;
+    }
+    if (bleed.bleedBody <= 0) {
+        bleed.bleedBody = 0;
+        bleed.bleedBodyStep = 0;
+    }
+}
+
+void bleedAtTime(Pass& pass) {
+    const PassState& state = pass.state;
+    if (!pass.options.addBleeding || state.signonNumber != 3 || state.intermissionTime != 0.0f) return;
+    const BleedState& bleed = state.bleed;
+    // The draw comes first, so that the sequence does not depend on the health.
+    uint32_t draw = randomBelow(pass.run.random, 100);
+    float chance = static_cast<float>(static_cast<long double>(draw) / 100.0L);
+    uint16_t health = static_cast<uint16_t>(bleed.playerHealth);
+    if (health >= 100) return;
+    long double limit = std::exp(1.3L * std::log(1.0L - static_cast<long double>(health) / 100.0L));
+    if (chance < limit && !bleed.powerUp2Active) {
+        long double count = std::nearbyint(std::sqrt(static_cast<long double>(chance) * 20.0L));
+        emitParticle(pass, static_cast<uint16_t>(count), BloodColor);
+    }
+}
+
+void emitParticle(Pass& pass, uint16_t count, uint16_t color) {
+    if (count > MaxParticleCount) count = MaxParticleCount;
+    const float* origin = pass.state.stats.playerOrigin;
+    const MessageLayout* layout = layoutFor(pass.protocol, IdParticle);
+    if (layout == nullptr) return;
+
+    // Written field by field in the order of the particle layout.
+    uint8_t bytes[1 + MaxMessageFields * 4];
+    size_t length = 0;
+    bytes[length++] = IdParticle;
+    for (int i = 0; i < layout->fieldCount; ++i) {
+        const FieldSpec& spec = layout->fields[i];
+        int32_t value = 0;
+        switch (spec.field) {
+            case Field::OriginX: value = particleCoord(origin[0]); break;
+            case Field::OriginY: value = particleCoord(origin[1]); break;
+            case Field::OriginZ: value = particleCoord(origin[2] + BodyHeight); break;
+            case Field::VelocityX:
+            case Field::VelocityY: value = directionByte(0.0f); break;
+            case Field::VelocityZ: value = directionByte(BloodFallSpeed); break;
+            case Field::Count: value = count; break;
+            case Field::Color: value = color; break;
+            default: break;
+        }
+        switch (spec.encoding) {
+            case Encoding::Byte:
+            case Encoding::SignedByte: bytes[length++] = static_cast<uint8_t>(value); break;
+            case Encoding::Coord:
+                // Only the short coordinate has a raw form in eighths.
+                if (pass.protocol.coordSize != 2) return;
+                storeWord(bytes + length, static_cast<uint16_t>(value));
+                length += 2;
+                break;
+            default: return;
+        }
+    }
+    pass.block.append(bytes, length);
+}
+
+int8_t directionByte(float value) {
+    float scaled = static_cast<float>(static_cast<long double>(value) * 16.0L);
+    if (std::isnan(scaled)) return 0;
+    if (scaled > 127.0f) {
+        scaled = 127.0f;
+    } else if (scaled < -128.0f) {
+        scaled = -128.0f;
+    }
+    return static_cast<int8_t>(std::nearbyint(scaled));
+}
 
 }  // namespace vistrim

@@ -1,15 +1,89 @@
 #include "demo/run_stats.h"
 
+#include <cmath>
+
+#include "common/text_output.h"
 #include "demo/pass_state.h"
+#include "demo/stats_patch.h"
+#include "listing/value_formats.h"
 
 namespace vistrim {
 
-// Not built yet: the run statistics come with their own change.
-void printMapLine(Pass&) {}
-void statsAtClientData(Pass&) {}
-void statsAtSetAngle(Pass&) {}
-void trackPlayer(Pass&, const Message&) {}
-void printEndReport(Pass&) {}
-void printSpeedLine(Pass&) {}
+namespace {
+
+constexpr uint16_t PlayerEntity = 1;
+constexpr float NoPreviousPosition = -1.0f;
+// The first time of most recordings; the run is timed from there.
+constexpr double RunStartTime = 1.4;
+
+void takeEndOfPlay(PassState& state) {
+    if (state.intermissionTime == 0.0f) state.intermissionTime = state.currentTime;
+}
+
+// A zero is written without a sign, whatever the sign of its bits.
+double unsignedZero(double value) { return value == 0.0 ? 0.0 : value; }
+
+}  // namespace
+
+void printMapLine(Pass& pass) { pass.out.line("< " + pass.state.mapName + " >"); }
+
+void statsAtClientData(Pass& pass) {
+    StatsState& stats = pass.state.stats;
+    if (!pass.options.printStats || stats.startStatsPrinted) return;
+    pass.out.line("Start stats:");
+    statsPatchReport(pass.run, pass.out, 2);
+    stats.startStatsPrinted = true;
+}
+
+void statsAtSetAngle(Pass& pass) { pass.state.stats.previousOrigin[0] = NoPreviousPosition; }
+
+void trackPlayer(Pass& pass, const Message& message) {
+    if (message.integer(Field::Entity) != PlayerEntity) return;
+    PassState& state = pass.state;
+    StatsState& stats = state.stats;
+    // A component that the update leaves out counts as 0.
+    constexpr Field OriginFields[3] = {Field::OriginX, Field::OriginY, Field::OriginZ};
+    for (int axis = 0; axis < 3; ++axis) {
+        stats.playerOrigin[axis] =
+            message.has(OriginFields[axis]) ? static_cast<float>(message.rawCoord(OriginFields[axis])) * 0.125f : 0.0f;
+    }
+
+    if (!pass.options.speed || state.intermissionTime != 0.0f) return;
+    if (stats.previousOrigin[0] != NoPreviousPosition) {
+        long double squares = 0.0L;
+        for (int axis = 0; axis < 3; ++axis) {
+            long double step = static_cast<long double>(stats.playerOrigin[axis]) - stats.previousOrigin[axis];
+            squares += step * step;
+        }
+        stats.distance = static_cast<float>(stats.distance + std::sqrt(squares));
+    }
+    for (int axis = 0; axis < 3; ++axis) stats.previousOrigin[axis] = stats.playerOrigin[axis];
+}
+
+void printEndReport(Pass& pass) {
+    PassState& state = pass.state;
+    takeEndOfPlay(state);
+    // Whole milliseconds, cut toward zero; adding zero turns a negative zero into 0.
+    long double milliseconds = std::trunc(static_cast<long double>(state.intermissionTime) * 1000.0L) + 0.0L;
+    pass.out.put("End:  (");
+    pass.out.put(fixedDecimals(milliseconds / 1000.0L, 3, 5));
+    pass.out.line(")");
+    statsPatchReport(pass.run, pass.out, 2);
+}
+
+void printSpeedLine(Pass& pass) {
+    PassState& state = pass.state;
+    takeEndOfPlay(state);
+    const StatsState& stats = state.stats;
+    double divisor = static_cast<double>(state.intermissionTime) - RunStartTime;
+    // A run ending at the very first time (the float nearest 1.4) has no speed to show.
+    double speed = state.intermissionTime == static_cast<float>(RunStartTime) ? 0.0 : stats.distance / divisor;
+    pass.out.put("Distance: ");
+    pass.out.put(fixedDecimals(unsignedZero(stats.distance), 2, 5));
+    pass.out.put("  Time: ");
+    pass.out.put(fixedDecimals(unsignedZero(state.intermissionTime), 2, 5));
+    pass.out.put("  Speed: ");
+    pass.out.put(fixedDecimals(unsignedZero(speed), 2, 5));
+}
 
 }  // namespace vistrim

@@ -1,6 +1,8 @@
 #include "demo/stats_patch.h"
 
+#include "common/text_output.h"
 #include "demo/pass_state.h"
+#include "listing/message_set.h"
 
 namespace vistrim {
 
@@ -17,6 +19,102 @@ constexpr WeaponModel WeaponModels[] = {
     {"progs/v_prox.mdl", 0},  {"progs/v_laserg.mdl", 9}, {"progs/v_hammer.mdl", 10},
 };
 
+// Item bits of the player's state.
+constexpr uint32_t ItemGreenArmor = 0x2000;
+constexpr uint32_t ItemYellowArmor = 0x4000;
+constexpr uint32_t ItemRedArmor = 0x8000;
+constexpr uint32_t ItemSlotP = 0x10000;
+constexpr uint32_t ItemSlot9 = 0x800000;
+constexpr uint32_t ItemSlot0 = 0x80;
+constexpr uint32_t ItemStandardWeapons = 0x7F;
+
+struct WeaponSlot {
+    std::string_view label;
+    uint32_t itemBit;
+    uint8_t weaponCode;
+    bool extendedOnly;
+};
+
+constexpr WeaponSlot WeaponSlots[] = {
+    {" 2", 0x1, 2, false},        {" 3", 0x2, 3, false},  {" 4", 0x4, 4, false},
+    {" 5", 0x8, 5, false},        {" 6", 0x10, 6, false}, {" p", ItemSlotP, 0, true},
+    {" 7", 0x20, 7, false},       {" 8", 0x40, 8, false}, {" 9", ItemSlot9, 9, true},
+    {" 0", ItemSlot0, 10, true},
+};
+
+// The weapon digit of the modification, by weapon code; the expansion set's codes start at index 9.
+constexpr int32_t WeaponSlotTable[20] = {0, 7, 0, 1, 2, 3, 4, 5, 6, 5, 10, 0, 1, 2, 3, 4, 6, 7, 8, 9};
+constexpr int ExtendedSlotOffset = 9;
+
+constexpr std::string_view ArmorNames[4] = {"", " Green", " Yellow", " Red"};
+
+uint8_t armorTypeOf(uint32_t items) {
+    if (items & ItemRedArmor) return 3;
+    if (items & ItemYellowArmor) return 2;
+    if (items & ItemGreenArmor) return 1;
+    return 0;
+}
+
+void putWeaponLine(const RunState& run, TextOutput& out, const ClientStatus& status, bool marks) {
+    for (const WeaponSlot& slot : WeaponSlots) {
+        if (slot.extendedOnly && !run.extendedWeaponSet) continue;
+        if (marks) {
+            out.put(status.weaponCode == slot.weaponCode ? " *" : "  ");
+        } else {
+            out.put((status.items & slot.itemBit) != 0 ? slot.label : "  ");
+        }
+    }
+    out.lineEnd();
+}
+
+void printStatusLines(const RunState& run, TextOutput& out, const ClientStatus& status) {
+    out.put(" Health:");
+    out.putSigned(status.health);
+    out.put(" Armor:");
+    out.putUnsigned(status.armorValue);
+    out.line(ArmorNames[status.armorType & 3]);
+    out.put(" Sh:");
+    out.putUnsigned(status.shells);
+    out.put(" Nl:");
+    out.putUnsigned(status.nails);
+    out.put(" Rk:");
+    out.putUnsigned(status.rockets);
+    out.put(" Ce:");
+    out.putUnsigned(status.cells);
+    out.lineEnd();
+    putWeaponLine(run, out, status, false);
+    putWeaponLine(run, out, status, true);
+}
+
+void printImpulseLines(const RunState& run, TextOutput& out, const ClientStatus& status) {
+    int32_t health = status.health < 50 ? 50 : (status.health > 100 ? 100 : status.health);
+    int32_t shells = status.shells < 25 ? 25 : status.shells;
+    int slotIndex = status.weaponCode + (run.extendedWeaponSet ? ExtendedSlotOffset : 0);
+    int32_t weaponSlot = slotIndex < 20 ? WeaponSlotTable[slotIndex] : 0;
+    int32_t items = static_cast<int32_t>(status.items & ItemStandardWeapons);
+
+    // Mixed-radix digits: items bits (64), 100 - health (51), armour (201), weapon.
+    int32_t registered = 1 + (items >> 1) + 64 * (100 - health) + 3264 * status.armorValue + 656064 * weaponSlot;
+    // Shells - 25 (76), nails (201), rockets.
+    int32_t ticrate = (shells - 25) + 76 * status.nails + 15276 * status.rockets;
+    // Cells (101), then the armour type and the expansion weapons as bits of the next digit.
+    int32_t temp1 = status.cells + 101 * status.armorType;
+    if (run.extendedWeaponSet) {
+        if (status.items & ItemSlot0) temp1 += 404;
+        if (status.items & ItemSlot9) temp1 += 808;
+        if (status.items & ItemSlotP) temp1 += 1616;
+    }
+    out.put("registered ");
+    out.putSigned(registered);
+    out.lineEnd();
+    out.put("sys_ticrate ");
+    out.putSigned(ticrate);
+    out.lineEnd();
+    out.put("temp1 ");
+    out.putSigned(temp1);
+    out.lineEnd();
+}
+
 }  // namespace
 
 int weaponCodeOf(std::string_view modelName) {
@@ -26,8 +124,36 @@ int weaponCodeOf(std::string_view modelName) {
     return -1;
 }
 
-// Not built yet: the reports come with their own change.
-ClientStatus decodeClientStatus(const RunState&) { return {}; }
-void statsPatchReport(const RunState&, TextOutput&, int) {}
+ClientStatus decodeClientStatus(const RunState& run) {
+    ClientStatus status;
+    unsigned modelIndex = 0;
+    // Before the first clientdata of the run the copy is all zeros and decodes to the zero state.
+    Message message;
+    ProtocolState protocol;
+    if (decodeMessage(run.clientDataCopy, ClientDataCopySize, 0, protocol, message) == DecodeStatus::Ok &&
+        message.id == IdClientData) {
+        status.health = static_cast<int16_t>(message.integer(Field::Health));
+        status.armorValue = static_cast<uint8_t>(message.integer(Field::ArmorValue));
+        status.items = static_cast<uint32_t>(message.integer(Field::Items));
+        status.shells = static_cast<uint8_t>(message.integer(Field::AmmoShells));
+        status.nails = static_cast<uint8_t>(message.integer(Field::AmmoNails));
+        status.rockets = static_cast<uint8_t>(message.integer(Field::AmmoRockets));
+        status.cells = static_cast<uint8_t>(message.integer(Field::AmmoCells));
+        modelIndex = static_cast<uint8_t>(message.integer(Field::WeaponModel));
+    }
+    if (modelIndex < run.weaponModelTable.size()) status.weaponCode = run.weaponModelTable[modelIndex];
+    status.armorType = armorTypeOf(status.items);
+    return status;
+}
+
+void statsPatchReport(const RunState& run, TextOutput& out, int kind) {
+    if (kind != 2 && kind != 3) return;
+    ClientStatus status = decodeClientStatus(run);
+    if (kind == 2) {
+        printStatusLines(run, out, status);
+    } else {
+        printImpulseLines(run, out, status);
+    }
+}
 
 }  // namespace vistrim
