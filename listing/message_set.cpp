@@ -384,6 +384,25 @@ float decodeCoord(const uint8_t* at, const ProtocolState& protocol) {
     return 0.0f;
 }
 
+void encodeCoord(float value, const ProtocolState& protocol, uint8_t* out) {
+    auto wrapped = [](double scaled) {
+        // Out-of-range values wrap as the two's complement integer would.
+        if (!(scaled > -9.2e18 && scaled < 9.2e18)) return static_cast<uint32_t>(0);
+        return static_cast<uint32_t>(static_cast<int64_t>(scaled));
+    };
+    switch (protocol.coord) {
+        case CoordForm::Short: storeWord(out, static_cast<uint16_t>(wrapped(static_cast<double>(value) * 8.0))); return;
+        case CoordForm::Short24: {
+            double whole = std::floor(static_cast<double>(value));
+            storeWord(out, static_cast<uint16_t>(wrapped(whole)));
+            out[2] = static_cast<uint8_t>(std::lround((static_cast<double>(value) - whole) * 255.0));
+            return;
+        }
+        case CoordForm::Int32: storeLong(out, wrapped(static_cast<double>(value) * 16.0)); return;
+        case CoordForm::Float: storeFloat(out, value); return;
+    }
+}
+
 float decodeAngle(const uint8_t* at, const ProtocolState& protocol) {
     switch (protocol.angle) {
         case AngleForm::Byte: return static_cast<float>(static_cast<int8_t>(at[0])) * (1.0f / 256.0f) * 360.0f;

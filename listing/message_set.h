@@ -308,6 +308,9 @@ const MessageLayout* layoutFor(const ProtocolState& protocol, uint8_t id);
 // Decoded values of the coordinate and angle forms of the protocol.
 float decodeCoord(const uint8_t* at, const ProtocolState& protocol);
 float decodeAngle(const uint8_t* at, const ProtocolState& protocol);
+// Writes a position component in the protocol's coordinate form (coordSize bytes).
+// The 2-byte form holds eighths of a unit, truncated to 16 bits.
+void encodeCoord(float value, const ProtocolState& protocol, uint8_t* out);
 
 // Little-endian loads and stores.
 inline uint16_t loadWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }

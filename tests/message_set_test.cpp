@@ -341,3 +341,26 @@ TEST(LaterProtocols, RefusedServerInfos) {
 
 }  // namespace
 }  // namespace vistrim
+
+namespace vistrim {
+namespace {
+
+TEST(LaterProtocols, CoordinatesEncodeInTheProtocolsForm) {
+    const ProtocolState forms[] = {Protocol15, Protocol999Long, Protocol999Float, Protocol999Short24};
+    const float values[] = {0.0f, 12.0f, -1.5f, 4095.875f, -20.0f};
+    for (const ProtocolState& form : forms) {
+        for (float value : values) {
+            uint8_t bytes[4] = {};
+            encodeCoord(value, form, bytes);
+            // The 3-byte form keeps the fraction in 255ths.
+            EXPECT_NEAR(decodeCoord(bytes, form), value, 1.0 / 510) << static_cast<int>(form.coord) << " " << value;
+        }
+    }
+    uint8_t bytes[2];
+    encodeCoord(-1.5f, Protocol15, bytes);
+    EXPECT_EQ(bytes[0], 0xF4);
+    EXPECT_EQ(bytes[1], 0xFF);
+}
+
+}  // namespace
+}  // namespace vistrim
