@@ -8,11 +8,22 @@ namespace vistrim {
 
 struct Pass;
 
+inline constexpr int MaxFadeCommand = 64;
+
 struct FadeState {
-    uint8_t fadeCommand[64] = {};  // the fade message last appended
+    uint8_t fadeCommand[MaxFadeCommand] = {};  // the fade message last appended
     uint32_t fadeCommandLength = 0;
-    bool fadeAppended = false;     // step A appended it to the current block
+    bool fadeAppended = false;                 // step A appended it to the current block
 };
+
+inline constexpr int BlackBlockSize = 26;
+
+// The fade level at time t as its text: 0 at cutTime - 0.5, rising to 255 at cutTime.
+std::string fadeLevel(float time, float cutTime);
+// Fills fadeCommand with the `stufftext` of the level at time t.
+void buildFadeCommand(FadeState& fade, float time, float cutTime);
+// The payload of a black block at the given time.
+void buildBlackBlock(float time, uint8_t (&payload)[BlackBlockSize]);
 
 void fadeOutAtIntermission(Pass& pass);
 // Writes the three black blocks, during the walk of a disconnect.

@@ -1,13 +1,128 @@
 #include "demo/time_index.h"
 
 #include "demo/pass_state.h"
+#include "listing/message_set.h"
 
 namespace vistrim {
 
-// Not built yet: the time index comes with its own change.
-void buildTimeIndex(Pass&) {}
-void frameRateStep(Pass&) {}
-void frameRateEndOfBlock(Pass&) {}
-void closeTimeIndex(Pass&) {}
+namespace {
+
+bool isIntermissionBlock(const uint8_t* payload, int32_t length) {
+    if (length >= 1 && payload[length - 1] == IdIntermission) return true;
+    return length >= 4 && payload[3] == IdIntermission;
+}
+
+// The entry of one block; a block that begins with a `time` too short to hold
+// its value is damaged.
+float indexEntry(Pass& pass, int32_t blockIndex, bool& isTime) {
+    const uint8_t* payload = pass.payload.get();
+    const int32_t length = pass.header.payloadLength;
+    isTime = false;
+    if (isIntermissionBlock(payload, length)) return IndexIntermission;
+    if (length < 1 || payload[0] != IdTime) return IndexNoTime;
+    Message message;
+    if (decodeMessage(payload, static_cast<size_t>(length), 0, pass.protocol, message) != DecodeStatus::Ok) {
+        failDamagedBlock(pass.inputPath, blockIndex);
+    }
+    isTime = true;
+    return message.real(Field::Time);
+}
+
+void writeEntry(OutputFile& file, float entry) {
+    uint8_t bytes[4];
+    storeFloat(bytes, entry);
+    file.write(bytes, 4);
+}
+
+float readEntry(TimingState& timing) {
+    uint8_t bytes[4];
+    timing.index.seek(timing.indexPosition);
+    timing.index.read(bytes, 4);
+    timing.indexPosition += 4;
+    return loadFloat(bytes);
+}
+
+}  // namespace
+
+void buildTimeIndex(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    const int64_t resumeAt = pass.input.position();
+    OutputFile index;
+    index.create(TimeIndexName);
+    timing.lastDemoTime = 0.0f;
+    for (int32_t blockIndex = 0; !pass.input.atEnd(); ++blockIndex) {
+        uint8_t headerBytes[BlockHeaderSize];
+        pass.input.read(headerBytes, BlockHeaderSize);
+        pass.header = decodeBlockHeader(headerBytes);
+        // A length that cannot be read ends the index here; the pass reports the
+        // block when it gets there, after the blocks before it.
+        if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
+        pass.input.read(pass.payload.get(), static_cast<size_t>(pass.header.payloadLength));
+        bool isTime = false;
+        float entry = indexEntry(pass, blockIndex, isTime);
+        if (isTime) timing.lastDemoTime = entry;
+        writeEntry(index, entry);
+    }
+    writeEntry(index, IndexEnd);
+    index.close();
+    timing.cutTime = timing.lastDemoTime;
+    timing.index.open(TimeIndexName);
+    timing.indexBuilt = true;
+    timing.indexPosition = 0;
+    pass.input.seek(resumeAt);
+}
+
+void frameRateStep(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    const float entry = readEntry(timing);
+    timing.groupCount = 1;
+    const float target = static_cast<float>(static_cast<long double>(entry) + 1.0L / pass.options.framerate);
+    // Before the sign-on is complete every block is a group of its own.
+    if (pass.state.signonNumber != 3) return;
+    int32_t resumeAt = 0;
+    for (;;) {
+        resumeAt = timing.indexPosition;
+        float next = readEntry(timing);
+        if (next == IndexIntermission) {
+            timing.groupCount -= 1;
+            resumeAt -= 4;
+            break;
+        }
+        if (next > 0.0f) {
+            if (next <= target) {
+                timing.groupCount += 1;
+                continue;
+            }
+            timing.groupCount -= 1;
+            resumeAt -= 4;
+            break;
+        }
+        while (next == IndexIntermission || next == IndexNoTime) next = readEntry(timing);
+        if (next > target) {
+            timing.groupCount -= 1;
+            resumeAt -= 4;
+        }
+        break;
+    }
+    if (timing.groupCount == 0) {
+        timing.groupCount = 1;
+        resumeAt += 4;
+    }
+    timing.indexPosition = resumeAt;
+}
+
+void frameRateEndOfBlock(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    timing.groupCount -= 1;
+    pass.state.mergeBlocks = timing.groupCount != 0;
+}
+
+void closeTimeIndex(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    if (!timing.indexBuilt) return;
+    timing.index.close();
+    timing.indexBuilt = false;
+    deleteFile(TimeIndexName);
+}
 
 }  // namespace vistrim
