@@ -75,6 +75,7 @@ struct OutputBlock {
     int32_t blockIndex = 0;  // the input block being walked, for the overflow message
 
     void append(const uint8_t* data, size_t count) {
+        if (count == 0) return;  // an empty piece may come with a null pointer
         if (count > static_cast<size_t>(MaxPayload) - length) failTooLong();
         std::memcpy(bytes.get() + length, data, count);
         length += static_cast<uint32_t>(count);
