@@ -26,4 +26,5 @@ clean:
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVISTRIM_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
-	python3 bench/run_bench.py build-bench/vistrim .
+	$(CXX) -O2 -o build-bench/measure bench/measure.cpp
+	python3 bench/run_bench.py build-bench/vistrim build-bench/measure .

@@ -60,15 +60,18 @@ def make_demo(source, size, path):
         out.write(struct.pack("<ifff", 1, 0, 0, 0) + b"\x02")
 
 
+MEASURE = None  # the small wrapper that reports a command's own peak memory
+
+
 def run(command, cwd, stdout=subprocess.DEVNULL):
     """Runs the command, giving (seconds, peak resident kilobytes)."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
+    process = subprocess.run([MEASURE] + command, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"bench: {' '.join(command)} failed with status {os.waitstatus_to_exitcode(status)}")
-    return elapsed, usage.ru_maxrss
+    if process.returncode != 0:
+        sys.exit(f"bench: {' '.join(command)} failed with status {process.returncode}")
+    rss = [line for line in process.stderr.decode().splitlines() if line.startswith("peak-rss-kb ")]
+    return elapsed, int(rss[-1].split()[1])
 
 
 def measure(command, cwd, stdout=subprocess.DEVNULL):
@@ -77,9 +80,10 @@ def measure(command, cwd, stdout=subprocess.DEVNULL):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: run_bench.py VISTRIM_BINARY PROJECT_ROOT")
-    binary, root = os.path.abspath(sys.argv[1]), sys.argv[2]
+    global MEASURE
+    if len(sys.argv) != 4:
+        sys.exit("usage: run_bench.py VISTRIM_BINARY MEASURE_BINARY PROJECT_ROOT")
+    binary, MEASURE, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     real = os.path.join(root, "..", "shared", "demos", "real", "ted1.dem")
     source = real if os.path.exists(real) else os.path.join(root, "examples", "sample.dem")
     work = tempfile.mkdtemp(prefix="vistrim-bench-", dir=os.path.join(root, "build-bench"))

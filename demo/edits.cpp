@@ -17,7 +17,8 @@ namespace {
 // Texts are held, compared and extracted up to this many characters.
 constexpr size_t MaxHeldText = 255;
 
-// Room for the rebuilt copy of any message an edit rebuilds, one inserted byte included.
+// Room for the rebuilt copy of any message an edit rebuilds, one inserted byte included,
+// in the widest coordinate and angle forms.
 constexpr size_t RebuildRoom = 64;
 
 std::string_view held(std::string_view text) { return text.substr(0, std::min(text.size(), MaxHeldText)); }
@@ -67,15 +68,19 @@ std::string clockSeconds(float seconds) { return fixedDecimals(static_cast<doubl
 
 // "[" block "]  " then minutes and seconds once a minute has passed.
 std::string blockClock(int32_t blockCount, float time) {
-    std::string text = "[" + std::to_string(blockCount) + "]  ";
+    std::string text = "[";
+    text += std::to_string(blockCount);
+    text += "]  ";
     float seconds = time;
     if (time >= 60.0f) {
         long double wide = time;
-        text += fixedDecimals(std::trunc(wide / 60.0L), 0) + ":";
+        text += fixedDecimals(std::trunc(wide / 60.0L), 0);
+        text += ':';
         // The remainder is exact, and unlike subtracting 60 repeatedly it ends for any time.
         seconds = static_cast<float>(std::fmod(wide, 60.0L));
     }
-    return text + clockSeconds(seconds);
+    text += clockSeconds(seconds);
+    return text;
 }
 
 // The volume times the -V factor, truncated toward zero and kept within a byte.
@@ -96,7 +101,8 @@ size_t offsetAfter(const Message& message, Field field) {
     return message.size;
 }
 
-// The sound with a volume byte, scaled; the fields after the volume stay as they are.
+// The sound with a volume byte, scaled; the fields after the volume, in whatever forms the
+// protocol gives them, are copied from where the message has them.
 void rebuildSound(Pass& pass, const Message& message) {
     const FieldSpec* volumeSpec = layoutSpec(message, Field::Volume);
     if (volumeSpec == nullptr) return;
@@ -191,6 +197,17 @@ void editClientData(Pass& pass, const Message& message) {
     replaceMessage(pass, copy);
 }
 
+// The model index becomes the world model in the form the message has it, byte or word.
+void setToWorldModel(RebuiltMessage& copy, const Message& message) {
+    uint8_t* model = copy.bytes + message.offsetOf(Field::ModelIndex);
+    if (message.specOf(Field::ModelIndex)->encoding == Encoding::Word) {
+        storeWord(model, 1);
+    } else {
+        model[0] = 1;
+    }
+}
+
+// spawnbaseline and spawnbaseline2 alike; -@ tests the whole model number.
 void editSpawnBaseline(Pass& pass, const Message& message) {
     const RunOptions& options = pass.options;
     PassState& state = pass.state;
@@ -200,7 +217,7 @@ void editSpawnBaseline(Pass& pass, const Message& message) {
         bool toWorldModel = randomBelow(pass.run.random, 100) < 30;
         RebuiltMessage copy;
         if (toWorldModel && !state.dropMessage && copyMessage(message, copy)) {
-            copy.bytes[message.offsetOf(Field::ModelIndex)] = 1;
+            setToWorldModel(copy, message);
             replaceMessage(pass, copy);
         }
     }
@@ -243,7 +260,8 @@ void editMessage(Pass& pass, const Message& message) {
         case IdStuffText: editStuffText(pass, message); break;
         case IdCenterPrint: editCenterPrint(pass, message); break;
         case IdClientData: editClientData(pass, message); break;
-        case IdSpawnBaseline: editSpawnBaseline(pass, message); break;
+        case IdSpawnBaseline:
+        case IdSpawnBaseline2: editSpawnBaseline(pass, message); break;
         case IdUpdateColors: editUpdateColors(pass, message); break;
         case IdSetView:
             if (options.dropRepeatedSetview && message.integer(Field::Entity) == state.viewEntity) {
@@ -260,6 +278,7 @@ void editMessage(Pass& pass, const Message& message) {
             if (options.blood && state.intermissionTime != 0.0f) state.dropMessage = true;
             break;
         case IdSpawnStaticSound:
+        case IdSpawnStaticSound2:
             if (options.ambient) state.dropMessage = true;
             break;
         default: break;

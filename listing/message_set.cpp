@@ -1,7 +1,13 @@
 #include "listing/message_set.h"
 
+#include <bit>
 #include <cmath>
+#include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
+#include <utility>
 
 #include "common/errors.h"
 
@@ -230,11 +236,46 @@ constexpr FieldSpec TempEntityRaw8Fields[] = {always(F::Kind, E::Byte), FieldSpe
 constexpr FieldSpec TempEntityRaw14Fields[] = {always(F::Kind, E::Byte), FieldSpec{F::Data, E::Raw, P::Always, 0,
                                                                                    FlagRule::None, 14}};
 
+constexpr int bitOf(uint32_t flag) {
+    int bit = 0;
+    while ((flag >> bit) != 1u) ++bit;
+    return bit;
+}
+
+constexpr PresenceIndex indexFields(const FieldSpec* fields, size_t count) {
+    PresenceIndex index;
+    if (count > 32) throw "a layout holds at most 32 fields";
+    for (size_t i = 0; i < count; ++i) {
+        if (fields[i].rule != FlagRule::None) index.prefixCount = static_cast<uint8_t>(i + 1);
+    }
+    for (size_t i = index.prefixCount; i < count; ++i) {
+        const FieldSpec& spec = fields[i];
+        uint32_t field = 1u << i;
+        if (spec.presence == P::Always) {
+            index.alwaysFields |= field;
+            continue;
+        }
+        if (spec.flag == 0 || (spec.flag & (spec.flag - 1)) != 0) throw "a field depends on one flag bit";
+        int bit = bitOf(spec.flag);
+        if (spec.presence == P::FlagSet) {
+            index.setFields[bit] |= field;
+        } else {
+            index.clearFields[bit] |= field;
+            index.clearBits |= spec.flag;
+        }
+    }
+    return index;
+}
+
+constexpr MessageLayout makeLayout(const char* keyword, const FieldSpec* fields, size_t count, bool flagsFromId,
+                                   const MessageLayout* const* kinds) {
+    return MessageLayout{keyword, fields, static_cast<uint8_t>(count), flagsFromId, kinds, indexFields(fields, count)};
+}
 template <size_t N>
 constexpr MessageLayout layout(const char* keyword, const FieldSpec (&fields)[N]) {
-    return MessageLayout{keyword, fields, static_cast<uint8_t>(N), false, nullptr};
+    return makeLayout(keyword, fields, N, false, nullptr);
 }
-constexpr MessageLayout bare(const char* keyword) { return MessageLayout{keyword, nullptr, 0, false, nullptr}; }
+constexpr MessageLayout bare(const char* keyword) { return makeLayout(keyword, nullptr, 0, false, nullptr); }
 
 constexpr MessageLayout TempEntityBeam = layout("temp_entity", TempEntityBeamFields);
 constexpr MessageLayout TempEntityPoint = layout("temp_entity", TempEntityPointFields);
@@ -292,7 +333,7 @@ constexpr MessageLayout Damage = layout("damage", DamageFields);
 constexpr MessageLayout SpawnStatic = layout("spawnstatic", SpawnStaticFields);
 constexpr MessageLayout SpawnBinary = bare("spawnbinary");
 constexpr MessageLayout SpawnBaseline = layout("spawnbaseline", SpawnBaselineFields);
-constexpr MessageLayout TempEntity{"temp_entity", TempEntityKindFields, 1, false, TempEntityKinds15.kinds};
+constexpr MessageLayout TempEntity = makeLayout("temp_entity", TempEntityKindFields, 1, false, TempEntityKinds15.kinds);
 constexpr MessageLayout SetPause = layout("setpause", ByteValueFields);
 constexpr MessageLayout SignonNum = layout("signonnum", ByteValueFields);
 constexpr MessageLayout CenterPrint = layout("centerprint", TextFields);
@@ -304,9 +345,8 @@ constexpr MessageLayout Finale = layout("finale", TextFields);
 constexpr MessageLayout CdTrack = layout("cdtrack", CdTrackFields);
 constexpr MessageLayout SellScreen = bare("sellscreen");
 constexpr MessageLayout Id34 = layout("", Id34Fields);
-constexpr MessageLayout UpdateEntity{"updateentity", UpdateEntityFields,
-                                     static_cast<uint8_t>(sizeof(UpdateEntityFields) / sizeof(FieldSpec)), true,
-                                     nullptr};
+constexpr MessageLayout UpdateEntity =
+    makeLayout("updateentity", UpdateEntityFields, std::size(UpdateEntityFields), true, nullptr);
 
 constexpr MessageLayout Skybox = layout("skybox", TextFields);
 constexpr MessageLayout BonusFlash = bare("bf");
@@ -319,10 +359,10 @@ constexpr MessageLayout LocalSound = layout("localsound", LocalSoundFields);
 
 constexpr MessageLayout SoundLater = layout("sound", SoundLaterFields);
 constexpr MessageLayout ClientDataLater = layout("clientdata", ClientDataLaterFields);
-constexpr MessageLayout TempEntityLater{"temp_entity", TempEntityKindFields, 1, false, TempEntityKindsLater.kinds};
-constexpr MessageLayout UpdateEntityLater{"updateentity", UpdateEntityLaterFields,
-                                          static_cast<uint8_t>(sizeof(UpdateEntityLaterFields) / sizeof(FieldSpec)),
-                                          true, nullptr};
+constexpr MessageLayout TempEntityLater =
+    makeLayout("temp_entity", TempEntityKindFields, 1, false, TempEntityKindsLater.kinds);
+constexpr MessageLayout UpdateEntityLater =
+    makeLayout("updateentity", UpdateEntityLaterFields, std::size(UpdateEntityLaterFields), true, nullptr);
 
 constexpr void addLaterIds(LayoutTable& table) {
     table.byId[IdSkybox] = &Skybox;
@@ -488,6 +528,31 @@ size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, c
     return static_cast<size_t>(end - at) >= size ? size : 0;
 }
 
+namespace {
+
+// Straight-line vector stores: a memset of the whole table, or a loop that the compiler
+// turns into one, is a slow string instruction on this hot path.
+template <size_t... Piece>
+void clearPieces(uint8_t* table, std::index_sequence<Piece...>) {
+#if defined(__SSE2__)
+    (_mm_store_si128(reinterpret_cast<__m128i*>(table + 16 * Piece), _mm_setzero_si128()), ...);
+#else
+    std::memset(table, 0, 16 * sizeof...(Piece));
+#endif
+}
+
+void clearOffsets(Message& message) {
+    static_assert(sizeof message.fieldOffset % 16 == 0, "the offsets are cleared in pieces of 16");
+    clearPieces(reinterpret_cast<uint8_t*>(message.fieldOffset), std::make_index_sequence<sizeof message.fieldOffset / 16>{});
+}
+
+void clearSlots(Message& message) {
+    static_assert(sizeof message.slotOf % 16 == 0, "the slot table is cleared in pieces of 16");
+    clearPieces(message.slotOf, std::make_index_sequence<sizeof message.slotOf / 16>{});
+}
+
+}  // namespace
+
 DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
                            Message& message) {
     const uint8_t* start = payload + position;
@@ -497,28 +562,41 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     message.bytes = start;
     message.id = id;
     message.protocol = protocol;
-    std::memset(message.slotOf, 0, sizeof message.slotOf);
+    clearSlots(message);
+    message.layout = layout;
     if (layout == nullptr) {
-        message.layout = nullptr;
         message.size = 1;
         return DecodeStatus::NoLayout;
     }
     uint32_t flags = layout->flagsFromId ? (id & 0x7Fu) : 0u;
     const uint8_t* at = start + 1;
-    for (int i = 0; i < layout->fieldCount; ++i) {
-        const FieldSpec& spec = layout->fields[i];
-        if (spec.presence != P::Always) {
-            bool set = (flags & spec.flag) != 0;
-            if (set != (spec.presence == P::FlagSet)) {
-                message.fieldOffset[i] = 0;
-                continue;
-            }
+    // Sizes of the fixed-size encodings in this protocol; 0 for the variable ones.
+    const uint8_t fixedSize[] = {1, 1, 2, 2, 4, 4, 0, protocol.coordSize, protocol.angleSize, 0, 0, 0};
+    static_assert(sizeof fixedSize == static_cast<size_t>(E::Raw) + 1, "one size per encoding");
+    clearOffsets(message);
+
+    // Reads the field at `at`, or says that it runs past the payload.
+    auto take = [&](int i, const FieldSpec& spec, size_t& size) {
+        size = fixedSize[static_cast<uint8_t>(spec.encoding)];
+        if (size != 0) {
+            if (static_cast<size_t>(end - at) < size) return false;
+        } else {
+            size = fieldSize(spec, at, end, protocol);
+            if (size == 0) return false;
         }
-        size_t size = fieldSize(spec, at, end, protocol);
-        if (size == 0) return DecodeStatus::Damaged;
         message.fieldOffset[i] = static_cast<uint16_t>(at - start);
-        uint8_t& slot = message.slotOf[static_cast<uint8_t>(spec.field)];
-        if (slot == 0) slot = static_cast<uint8_t>(i + 1);
+        message.slotOf[static_cast<uint8_t>(spec.field)] = static_cast<uint8_t>(i + 1);
+        return true;
+    };
+
+    // The prefix one field at a time: these fields make the flag set (or choose the kind).
+    int decoded = 0;
+    for (int i = 0; i < layout->presence.prefixCount; ++i) {
+        decoded = i + 1;
+        const FieldSpec& spec = layout->fields[i];
+        if (spec.presence != P::Always && ((flags & spec.flag) != 0) != (spec.presence == P::FlagSet)) continue;
+        size_t size = 0;
+        if (!take(i, spec, size)) return DecodeStatus::Damaged;
         switch (spec.rule) {
             case FlagRule::None: break;
             case FlagRule::SetsFlags: flags = size == 1 ? at[0] : loadWord(at); break;
@@ -528,15 +606,34 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
             case FlagRule::MarksVersion:
                 if (loadLong(at) == 999) flags |= VersionFlag999;
                 break;
-            case FlagRule::SelectsKind:
-                layout = layout->kinds[at[0]];
-                if (layout == nullptr) {
-                    message.layout = nullptr;
+            case FlagRule::SelectsKind: {
+                const MessageLayout* kind = layout->kinds[at[0]];
+                if (kind == nullptr) {
+                    // The kind byte's slot stays with the layout that holds it, to be cleared next time.
                     message.size = 1;
                     return DecodeStatus::NoLayout;
                 }
+                // The kind's layout begins with the same kind byte; its prefix ends there.
+                layout = kind;
+                message.layout = kind;
                 break;
+            }
         }
+        at += size;
+    }
+
+    // The rest: only the fields this flag set brings, in wire order.
+    const PresenceIndex& index = layout->presence;
+    uint32_t present = index.alwaysFields;
+    for (uint32_t bits = flags; bits != 0; bits &= bits - 1) present |= index.setFields[std::countr_zero(bits)];
+    for (uint32_t bits = index.clearBits & ~flags; bits != 0; bits &= bits - 1) {
+        present |= index.clearFields[std::countr_zero(bits)];
+    }
+    present &= ~((1u << decoded) - 1);  // a kind's layout repeats the kind byte already read
+    for (; present != 0; present &= present - 1) {
+        int i = std::countr_zero(present);
+        size_t size = 0;
+        if (!take(i, layout->fields[i], size)) return DecodeStatus::Damaged;
         at += size;
     }
     message.layout = layout;

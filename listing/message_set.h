@@ -197,12 +197,23 @@ struct FieldSpec {
     uint8_t rawLength = 0;  // for Encoding::Raw
 };
 
+// Which fields of a layout a flag set brings, derived once from the field list, so that
+// the decoder visits only the fields a message carries.
+struct PresenceIndex {
+    uint8_t prefixCount = 0;      // fields read one by one: up to the last one that makes flags
+    uint32_t alwaysFields = 0;    // fields after the prefix present whatever the flags
+    uint32_t setFields[32] = {};  // ... present when flag bit b is set
+    uint32_t clearFields[32] = {};  // ... present when flag bit b is clear
+    uint32_t clearBits = 0;       // the flag bits some field needs clear
+};
+
 struct MessageLayout {
     const char* keyword;          // the listing keyword; empty for id 34
     const FieldSpec* fields;
     uint8_t fieldCount;
     bool flagsFromId;              // entity updates: bits 0-6 of the id are flags
     const MessageLayout* const* kinds;  // temp_entity: the layout for each kind byte
+    PresenceIndex presence;
 };
 
 enum class CoordForm : uint8_t { Short, Short24, Int32, Float };
@@ -232,10 +243,10 @@ struct Message {
     uint32_t flags = 0;
     const MessageLayout* layout = nullptr;
     ProtocolState protocol;
-    uint16_t fieldOffset[MaxMessageFields] = {};  // from the id byte; 0 when absent
+    alignas(16) uint16_t fieldOffset[MaxMessageFields] = {};  // from the id byte; 0 when absent
     // By field name: 1 + the index in the layout of the first present field of that
     // name, 0 when absent, so that every read by name is one load.
-    uint8_t slotOf[FieldNameCount] = {};
+    alignas(16) uint8_t slotOf[(FieldNameCount + 15) / 16 * 16] = {};
 
     // Offset of the field from the id byte, or -1 when the message lacks it.
     int offsetOf(Field field) const {
