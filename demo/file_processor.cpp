@@ -117,6 +117,7 @@ void handleMessage(Pass& pass, const Message& message) {
             editMessage(pass, message);
             break;
         case IdSpawnBaseline:
+        case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
             editMessage(pass, message);
             break;

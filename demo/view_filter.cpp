@@ -23,15 +23,22 @@ double belowHalfTurn(double degrees) {
 }
 
 // The direction from the view origin to an entity that far away, in degrees.
-double directionTo(int16_t dx, int16_t dy) {
+double directionTo(int64_t dx, int64_t dy) {
     if (dx == 0) return dy < 0 ? -90.0 : 90.0;
     double direction = std::atan(static_cast<double>(dy) / static_cast<double>(dx)) * 180.0 / std::numbers::pi;
     if (dx < 0) direction += 180.0;
     return direction;
 }
 
-int16_t rawCoordOr(const Message& message, Field field, int16_t absent) {
-    return message.has(field) ? static_cast<int16_t>(message.rawCoord(field)) : absent;
+int32_t rawCoordOr(const Message& message, Field field, int32_t absent) {
+    return message.has(field) ? message.rawCoord(field) : absent;
+}
+
+// With 2-byte coordinates a difference wraps around in 16 bits, as the coordinates do; the
+// wider forms reach past 16 bits, and their differences are taken whole.
+int64_t offsetBetween(int32_t position, int32_t origin, const ProtocolState& protocol) {
+    const int64_t offset = static_cast<int64_t>(position) - origin;
+    return protocol.coord == CoordForm::Short ? static_cast<int16_t>(offset) : offset;
 }
 
 }  // namespace
@@ -73,8 +80,8 @@ void viewFilterAtBaseline(Pass& pass, const Message& message) {
     BaselineEntry& entry = view.baselines[static_cast<size_t>(entity)];
     // The player's entity keeps the flag it was given, so that it is never dropped.
     if (entity != 1) entry.brushModel = message.integer(Field::ModelIndex) <= pass.state.lastBrushModel;
-    entry.baseX = static_cast<int16_t>(message.rawCoord(Field::OriginX));
-    entry.baseY = static_cast<int16_t>(message.rawCoord(Field::OriginY));
+    entry.baseX = message.rawCoord(Field::OriginX);
+    entry.baseY = message.rawCoord(Field::OriginY);
 }
 
 void viewFilterAtEntityUpdate(Pass& pass, const Message& message) {
@@ -93,10 +100,11 @@ void viewFilterAtEntityUpdate(Pass& pass, const Message& message) {
     const BaselineEntry& entry = view.baselines[static_cast<size_t>(entity)];
     if (entry.brushModel) return;
 
-    // Differences wrap around in 16 bits, as the coordinates do.
-    const int16_t dx = static_cast<int16_t>(rawCoordOr(message, Field::OriginX, entry.baseX) - view.viewOriginX);
-    const int16_t dy = static_cast<int16_t>(rawCoordOr(message, Field::OriginY, entry.baseY) - view.viewOriginY);
-    if (std::abs(dx) + std::abs(dy) <= CloseBy) return;
+    const int32_t x = rawCoordOr(message, Field::OriginX, entry.baseX);
+    const int32_t y = rawCoordOr(message, Field::OriginY, entry.baseY);
+    const int64_t dx = offsetBetween(x, view.viewOriginX, message.protocol);
+    const int64_t dy = offsetBetween(y, view.viewOriginY, message.protocol);
+    if (std::llabs(dx) + std::llabs(dy) <= CloseBy) return;
 
     double difference = std::fabs(belowHalfTurn(directionTo(dx, dy)) - belowHalfTurn(view.viewYaw));
     if (difference > 180.0) difference = std::fabs(difference - 360.0);

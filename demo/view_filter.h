@@ -11,9 +11,10 @@ namespace vistrim {
 
 struct Pass;
 
+// Positions are held in eighths of a unit, wide enough for every coordinate form.
 struct BaselineEntry {
-    int16_t baseX = 0;
-    int16_t baseY = 0;
+    int32_t baseX = 0;
+    int32_t baseY = 0;
     bool brushModel = false;
 };
 
@@ -24,8 +25,8 @@ struct ViewFilterState {
     float viewYaw = 0.0f;
     float previousViewYaw = 0.0f;
     float yawBeforeSetangle = 0.0f;
-    int16_t viewOriginX = 0;
-    int16_t viewOriginY = 0;
+    int32_t viewOriginX = 0;
+    int32_t viewOriginY = 0;
 };
 
 void prepareViewFilter(Pass& pass);
@@ -33,6 +34,7 @@ void releaseViewFilter(Pass& pass);
 // At the start of every block, before its messages are walked.
 void followViewYaw(Pass& pass);
 void viewFilterAtSetAngle(Pass& pass, const Message& message);
+// spawnbaseline and spawnbaseline2.
 void viewFilterAtBaseline(Pass& pass, const Message& message);
 // May drop the update (sets the pass's dropMessage).
 void viewFilterAtEntityUpdate(Pass& pass, const Message& message);

@@ -366,38 +366,6 @@ TEST(ExtractTagged, PrintsTheTaggedTextsAndALineEnd) {
 
 // ---- the run's random generator and --weird
 
-// The reference algorithm of the 32-bit Mersenne Twister, written out independently.
-struct ReferenceTwister {
-    static constexpr int N = 624;
-    static constexpr int M = 397;
-    uint32_t state[N];
-    int index = N;
-
-    explicit ReferenceTwister(uint32_t seed) {
-        state[0] = seed;
-        for (int i = 1; i < N; ++i) {
-            state[i] = 1812433253u * (state[i - 1] ^ (state[i - 1] >> 30)) + static_cast<uint32_t>(i);
-        }
-    }
-    uint32_t next() {
-        if (index == N) {
-            for (int i = 0; i < N; ++i) {
-                uint32_t y = (state[i] & 0x80000000u) | (state[(i + 1) % N] & 0x7FFFFFFFu);
-                state[i] = state[(i + M) % N] ^ (y >> 1) ^ ((y & 1u) ? 0x9908B0DFu : 0u);
-            }
-            index = 0;
-        }
-        uint32_t y = state[index++];
-        y ^= y >> 11;
-        y ^= (y << 7) & 0x9D2C5680u;
-        y ^= (y << 15) & 0xEFC60000u;
-        y ^= y >> 18;
-        return y;
-    }
-    // A draw below n from the reference sequence: the output times n, shifted right by 32.
-    uint32_t below(uint32_t n) { return static_cast<uint32_t>((static_cast<uint64_t>(next()) * n) >> 32); }
-};
-
 TEST(RandomBelow, ReferenceTwisterMatchesTheStandardsCheckValue) {
     ReferenceTwister reference(5489u);
     uint32_t output = 0;

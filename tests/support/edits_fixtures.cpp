@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -25,28 +24,33 @@ std::vector<Block> rewriteBlocks(const std::vector<std::string>& switches, const
     return readBlocks(dir.readFile("out.dem"));
 }
 
-Bytes rewriteRealDemo(const std::vector<std::string>& switches, const std::string& name) {
+Bytes rewriteDemoAt(const std::vector<std::string>& switches, const std::string& path) {
     TempDir dir;
     std::vector<std::string> args = switches;
-    args.push_back(realDemosDir() + "/" + name);
+    args.push_back(path);
     args.push_back("out.dem");
     RunResult result = runVistrim(dir, args);
-    EXPECT_EQ(result.status, 0) << name << ": " << result.out << result.err;
+    EXPECT_EQ(result.status, 0) << path << ": " << result.out << result.err;
     if (result.status != 0) return {};
     return dir.readFile("out.dem");
 }
 
-Bytes readRealDemo(const std::string& name) {
-    std::filesystem::path path = std::filesystem::path(realDemosDir()) / name;
+Bytes rewriteRealDemo(const std::vector<std::string>& switches, const std::string& name) {
+    return rewriteDemoAt(switches, realDemosDir() + "/" + name);
+}
+
+Bytes readDemoAt(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << "cannot read " << path;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+Bytes readRealDemo(const std::string& name) { return readDemoAt(realDemosDir() + "/" + name); }
+
 std::vector<WalkedMessage> walkMessages(const Bytes& file) {
     std::vector<WalkedMessage> messages;
     WalkReport report = walkDemo(file, [&](size_t, const Message& message) {
-        messages.push_back({message.id, Bytes(message.bytes, message.bytes + message.size)});
+        messages.push_back({message.id, Bytes(message.bytes, message.bytes + message.size), message.protocol});
     });
     EXPECT_TRUE(report.clean) << report.problem;
     return messages;
@@ -54,7 +58,7 @@ std::vector<WalkedMessage> walkMessages(const Bytes& file) {
 
 Message decoded(const WalkedMessage& walked) {
     Message message;
-    DecodeStatus status = decodeMessage(walked.bytes.data(), walked.bytes.size(), 0, ProtocolState{}, message);
+    DecodeStatus status = decodeMessage(walked.bytes.data(), walked.bytes.size(), 0, walked.protocol, message);
     EXPECT_EQ(status, DecodeStatus::Ok);
     return message;
 }
