@@ -21,11 +21,11 @@ constexpr float BloodFallSpeed = -4.0f;
 // The counters wrap around in 16 bits.
 int16_t wrap16(int32_t value) { return static_cast<int16_t>(value); }
 
-// A map position as the raw coordinate of a particle: whole units, in eighths, cut to 16 bits.
-int32_t particleCoord(long double position) {
+// A map position as a particle holds it: whole units; one too far to be on a map is 0.
+float particlePosition(long double position) {
     long double whole = std::nearbyint(position);
-    if (!(std::fabs(whole) < 1e9L)) return 0;
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(whole) * 8));
+    if (!(std::fabs(whole) < 1e9L)) return 0.0f;
+    return static_cast<float>(whole);
 }
 
 }  // namespace
@@ -88,17 +88,18 @@ void emitParticle(Pass& pass, uint16_t count, uint16_t color) {
     const MessageLayout* layout = layoutFor(pass.protocol, IdParticle);
     if (layout == nullptr) return;
 
-    // Written field by field in the order of the particle layout.
+    // Written field by field in the order of the particle layout, the origin in the protocol's form.
     uint8_t bytes[1 + MaxMessageFields * 4];
     size_t length = 0;
     bytes[length++] = IdParticle;
     for (int i = 0; i < layout->fieldCount; ++i) {
         const FieldSpec& spec = layout->fields[i];
+        float position = 0.0f;
         int32_t value = 0;
         switch (spec.field) {
-            case Field::OriginX: value = particleCoord(origin[0]); break;
-            case Field::OriginY: value = particleCoord(origin[1]); break;
-            case Field::OriginZ: value = particleCoord(origin[2] + BodyHeight); break;
+            case Field::OriginX: position = particlePosition(origin[0]); break;
+            case Field::OriginY: position = particlePosition(origin[1]); break;
+            case Field::OriginZ: position = particlePosition(origin[2] + BodyHeight); break;
             case Field::VelocityX:
             case Field::VelocityY: value = directionByte(0.0f); break;
             case Field::VelocityZ: value = directionByte(BloodFallSpeed); break;
@@ -110,10 +111,8 @@ void emitParticle(Pass& pass, uint16_t count, uint16_t color) {
             case Encoding::Byte:
             case Encoding::SignedByte: bytes[length++] = static_cast<uint8_t>(value); break;
             case Encoding::Coord:
-                // Only the short coordinate has a raw form in eighths.
-                if (pass.protocol.coordSize != 2) return;
-                storeWord(bytes + length, static_cast<uint16_t>(value));
-                length += 2;
+                encodeCoord(position, pass.protocol, bytes + length);
+                length += pass.protocol.coordSize;
                 break;
             default: return;
         }

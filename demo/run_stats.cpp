@@ -44,8 +44,7 @@ void trackPlayer(Pass& pass, const Message& message) {
     // A component that the update leaves out counts as 0.
     constexpr Field OriginFields[3] = {Field::OriginX, Field::OriginY, Field::OriginZ};
     for (int axis = 0; axis < 3; ++axis) {
-        stats.playerOrigin[axis] =
-            message.has(OriginFields[axis]) ? static_cast<float>(message.rawCoord(OriginFields[axis])) * 0.125f : 0.0f;
+        stats.playerOrigin[axis] = message.has(OriginFields[axis]) ? message.real(OriginFields[axis]) : 0.0f;
     }
 
     if (!pass.options.speed || state.intermissionTime != 0.0f) return;

@@ -86,19 +86,27 @@ void printStatusLines(const RunState& run, TextOutput& out, const ClientStatus& 
     putWeaponLine(run, out, status, true);
 }
 
+// The modification packs byte-sized counts: a larger one counts as 255.
+int32_t byteCount(uint16_t count) { return count > 255 ? 255 : count; }
+
 void printImpulseLines(const RunState& run, TextOutput& out, const ClientStatus& status) {
     int32_t health = status.health < 50 ? 50 : (status.health > 100 ? 100 : status.health);
-    int32_t shells = status.shells < 25 ? 25 : status.shells;
+    int32_t armor = byteCount(status.armorValue);
+    int32_t shells = byteCount(status.shells);
+    if (shells < 25) shells = 25;
+    int32_t nails = byteCount(status.nails);
+    int32_t rockets = byteCount(status.rockets);
+    int32_t cells = byteCount(status.cells);
     int slotIndex = status.weaponCode + (run.extendedWeaponSet ? ExtendedSlotOffset : 0);
     int32_t weaponSlot = slotIndex < 20 ? WeaponSlotTable[slotIndex] : 0;
     int32_t items = static_cast<int32_t>(status.items & ItemStandardWeapons);
 
     // Mixed-radix digits: items bits (64), 100 - health (51), armour (201), weapon.
-    int32_t registered = 1 + (items >> 1) + 64 * (100 - health) + 3264 * status.armorValue + 656064 * weaponSlot;
+    int32_t registered = 1 + (items >> 1) + 64 * (100 - health) + 3264 * armor + 656064 * weaponSlot;
     // Shells - 25 (76), nails (201), rockets.
-    int32_t ticrate = (shells - 25) + 76 * status.nails + 15276 * status.rockets;
+    int32_t ticrate = (shells - 25) + 76 * nails + 15276 * rockets;
     // Cells (101), then the armour type and the expansion weapons as bits of the next digit.
-    int32_t temp1 = status.cells + 101 * status.armorType;
+    int32_t temp1 = cells + 101 * status.armorType;
     if (run.extendedWeaponSet) {
         if (status.items & ItemSlot0) temp1 += 404;
         if (status.items & ItemSlot9) temp1 += 808;
@@ -126,20 +134,21 @@ int weaponCodeOf(std::string_view modelName) {
 
 ClientStatus decodeClientStatus(const RunState& run) {
     ClientStatus status;
-    unsigned modelIndex = 0;
+    size_t modelIndex = 0;
     // Before the first clientdata of the run the copy is all zeros and decodes to the zero state.
     Message message;
-    ProtocolState protocol;
-    if (decodeMessage(run.clientDataCopy, ClientDataCopySize, 0, protocol, message) == DecodeStatus::Ok &&
+    if (decodeMessage(run.clientDataCopy, ClientDataCopySize, 0, run.clientDataProtocol, message) ==
+            DecodeStatus::Ok &&
         message.id == IdClientData) {
+        // A high byte is absent in protocol 15 and counts as 0.
         status.health = static_cast<int16_t>(message.integer(Field::Health));
-        status.armorValue = static_cast<uint8_t>(message.integer(Field::ArmorValue));
+        status.armorValue = static_cast<uint16_t>(message.combined(Field::ArmorValue, Field::ArmorValue2));
         status.items = static_cast<uint32_t>(message.integer(Field::Items));
-        status.shells = static_cast<uint8_t>(message.integer(Field::AmmoShells));
-        status.nails = static_cast<uint8_t>(message.integer(Field::AmmoNails));
-        status.rockets = static_cast<uint8_t>(message.integer(Field::AmmoRockets));
-        status.cells = static_cast<uint8_t>(message.integer(Field::AmmoCells));
-        modelIndex = static_cast<uint8_t>(message.integer(Field::WeaponModel));
+        status.shells = static_cast<uint16_t>(message.combined(Field::AmmoShells, Field::AmmoShells2));
+        status.nails = static_cast<uint16_t>(message.combined(Field::AmmoNails, Field::AmmoNails2));
+        status.rockets = static_cast<uint16_t>(message.combined(Field::AmmoRockets, Field::AmmoRockets2));
+        status.cells = static_cast<uint16_t>(message.combined(Field::AmmoCells, Field::AmmoCells2));
+        modelIndex = message.combined(Field::WeaponModel, Field::WeaponModel2);
     }
     if (modelIndex < run.weaponModelTable.size()) status.weaponCode = run.weaponModelTable[modelIndex];
     status.armorType = armorTypeOf(status.items);
