@@ -14,6 +14,7 @@
 #include "common/text_output.h"
 #include "demo/file_processor.h"
 #include "demo/pass_state.h"
+#include "demo/time_index.h"
 
 namespace vistrim {
 
@@ -62,6 +63,15 @@ void redirectStandardOutput(TextOutput& out, const std::string& outfile) {
         failFileOperation(FileOperation::Open, outfile, err);
     }
     if (::close(fd) != 0) failFileOperation(FileOperation::Close, outfile, errno);
+}
+
+// The run creates its temporary files from scratch, which would empty a demo it reads under
+// one of their names (such as the result a failed run left in "tmp.$$$").
+void refuseTemporaryFile(const RunOptions& options, const std::string& demo) {
+    if (isSameFile(demo, TemporaryOutput)) failFileOperation(FileOperation::Create, TemporaryOutput, EEXIST);
+    if ((options.setFramerate || options.fadeOut) && isSameFile(demo, TimeIndexName)) {
+        failFileOperation(FileOperation::Create, TimeIndexName, EEXIST);
+    }
 }
 
 }  // namespace
@@ -118,6 +128,8 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
         }
     }
     std::string inputDir = directoryPart(pattern);
+    if (options.insertHeader) refuseTemporaryFile(options, options.headerDemo);
+    if (options.insertFooter) refuseTemporaryFile(options, options.footerDemo);
 
     RunState run;
     run.playdemoName = options.playdemoName;
@@ -125,6 +137,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
         std::string path = inputDir + foundNames[i];
         if (mode.report) out.put("// ");
         out.line("processing " + path);
+        refuseTemporaryFile(options, path);
         if (!processFile(options, run, out, path, TemporaryOutput)) {
             out.flush();
             errors.line("vistrim: no space left on device");

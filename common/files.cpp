@@ -202,6 +202,13 @@ bool isRegularFile(std::string_view name) {
     return ::stat(systemPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool isSameFile(std::string_view first, std::string_view second) {
+    struct stat firstInfo;
+    struct stat secondInfo;
+    return ::stat(systemPath(first).c_str(), &firstInfo) == 0 && ::stat(systemPath(second).c_str(), &secondInfo) == 0 &&
+           firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
+}
+
 void deleteFile(std::string_view name) {
     if (::unlink(systemPath(name).c_str()) != 0) failFileOperation(FileOperation::Delete, name, errno);
 }

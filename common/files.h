@@ -81,6 +81,9 @@ private:
 // True when the very name is an existing regular file (symbolic links followed).
 bool isRegularFile(std::string_view name);
 
+// True when both names lead to the same existing file (symbolic links followed).
+bool isSameFile(std::string_view first, std::string_view second);
+
 // Deletes the file; a failure ends the run.
 void deleteFile(std::string_view name);
 

@@ -1,0 +1,357 @@
+// Faults and bad input end to end: runs interrupted halfway through a rewrite, a full file
+// system, a read-only one, demos that vanish before their turn, a demo given twice, and a
+// directory named like a demo. Whatever happens, no input is lost or changed by a failed run.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/demo_builder.h"
+#include "tests/support/driver_fixtures.h"
+#include "tests/support/faults_fixtures.h"
+#include "tests/support/run_vistrim.h"
+
+namespace vistrim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A rewrite of this demo takes a few tenths of a second, long enough to be caught halfway.
+constexpr size_t SlowBlocks = 600;
+// How much of "tmp.$$$" must be written before the test steps in.
+constexpr long long Halfway = 1 << 20;
+
+// The demo with a nop block in front, as -n writes it.
+Bytes withNop(const Bytes& demo) {
+    std::vector<Block> blocks = readBlocks(demo);
+    blocks.insert(blocks.begin(), nopBlock());
+    return demoFile("-1", blocks);
+}
+
+std::vector<Block> joined(const std::vector<Block>& first, const std::vector<Block>& second) {
+    std::vector<Block> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
+struct Interruption {
+    const char* what;
+    int signalNumber;
+    std::vector<std::string> args;
+};
+
+// A run interrupted (SIGINT) or killed (SIGKILL) halfway leaves only the partial temporary
+// output behind: the demo and the outfile are as they were.
+TEST(Faults, AnInterruptedRewriteLeavesTheDemoAndTheOutfile) {
+    const Bytes demo = largeLevelDemo(SlowBlocks);
+    const Bytes complete = withNop(demo);
+    const Bytes oldResult = shortLevelDemo("e1m2");
+    const std::vector<Interruption> cases = {
+        {"SIGINT, in place", SIGINT, {"-n", "x.dem"}},
+        {"SIGKILL, in place", SIGKILL, {"-n", "x.dem"}},
+        {"SIGINT, to an outfile", SIGINT, {"-n", "x.dem", "out"}},
+        {"SIGKILL, to an outfile", SIGKILL, {"-n", "x.dem", "out"}},
+    };
+    for (const Interruption& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.writeFile("x.dem", demo);
+        const bool toOutfile = c.args.size() == 3;
+        if (toOutfile) dir.writeFile("out.dem", oldResult);
+        BackgroundRun run(dir, c.args);
+        ASSERT_TRUE(run.waitForFile("tmp.$$$", Halfway)) << "the rewrite ended before it could be interrupted";
+        run.signal(c.signalNumber);
+        RunResult result = run.wait();
+        EXPECT_EQ(result.status, 128 + c.signalNumber) << result.err;
+
+        EXPECT_EQ(dir.readFile("x.dem"), demo);
+        const Bytes partial = dir.readFile("tmp.$$$");
+        EXPECT_GE(static_cast<long long>(partial.size()), Halfway);
+        EXPECT_LT(partial.size(), complete.size());
+        EXPECT_TRUE(isPrefixOf(partial, complete)) << "tmp.$$$ is not the start of the rewritten demo";
+        if (toOutfile) {
+            EXPECT_EQ(dir.readFile("out.dem"), oldResult);
+            EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"out.dem", "tmp.$$$", "tmp_err.$$$", "x.dem"}));
+        } else {
+            EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"tmp.$$$", "tmp_err.$$$", "x.dem"}));
+        }
+    }
+}
+
+struct FileSizeCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    std::vector<Block> complete;  // what "tmp.$$$" would have held
+};
+
+// A file system that takes no more (here a file size limit, with the signal for it ignored)
+// ends the run at the write that fails; "tmp.$$$" keeps what fitted and nothing is replaced.
+TEST(Faults, AFullFileSystemForTheOutputEndsTheRunWithStatus101) {
+    constexpr long long Limit = 1000000;  // not a multiple of the program's buffer, so one write is cut short
+    const Bytes large = largeLevelDemo(30);
+    const Bytes small = shortLevelDemo("e1m2");
+    const Bytes oldResult = shortLevelDemo("e1m3");
+    const std::vector<FileSizeCase> cases = {
+        {"in place", {"-n", "x.dem"}, crlf({"processing x.dem"}), readBlocks(withNop(large))},
+        {"to an outfile", {"-n", "x.dem", "out"}, crlf({"processing x.dem"}), readBlocks(withNop(large))},
+        {"a report", {"-i", "x.dem"}, crlf({"// processing x.dem"}), readBlocks(large)},
+        // A small input outgrown by the large header demo spliced into it.
+        {"a large header demo", {"-hx", "y.dem"}, crlf({"processing y.dem"}),
+         joined(readBlocks(large), readBlocks(small))},
+    };
+    for (const FileSizeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.writeFile("x.dem", large);
+        dir.writeFile("y.dem", small);
+        dir.writeFile("out.dem", oldResult);
+        BackgroundRun run(dir, c.args, {.fileSizeLimit = Limit});
+        RunResult result = run.wait();
+        expectFileFailure(result, 101, "vistrim: cannot write tmp.$$$: File too large", c.out);
+
+        EXPECT_EQ(dir.readFile("x.dem"), large);
+        EXPECT_EQ(dir.readFile("y.dem"), small);
+        EXPECT_EQ(dir.readFile("out.dem"), oldResult);
+        const Bytes complete = demoFile("-1", c.complete);
+        ASSERT_GT(static_cast<long long>(complete.size()), Limit);
+        EXPECT_EQ(dir.readFile("tmp.$$$"), cutTo(complete, Limit));
+    }
+}
+
+// The result is complete in "tmp.$$$", but the file system of the demo has no room for the copy
+// that would replace it: the copy goes, the demo and "tmp.$$$" stay.
+TEST(Faults, AFullFileSystemBesideTheDemoLeavesIt) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "64k");
+    VISTRIM_SKIP_UNLESS_MOUNTED(small);
+    std::vector<Block> blocks = shortLevel("e1m1");
+    blocks.insert(blocks.end() - 1, block({time(2.0f), nops(40000)}));
+    const Bytes demo = demoFile("-1", blocks);
+    dir.writeFile("small/x.dem", demo);
+
+    RunResult run = runVistrim(dir, {"-n", "small/x"});
+    EXPECT_EQ(run.status, 101) << run.err;
+    EXPECT_EQ(run.out, crlf({"processing small/x.dem", "writing to small/x.dem"}));
+    EXPECT_TRUE(run.err.starts_with("vistrim: cannot write small/.vistrim-")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(": No space left on device\r\n")) << run.err;
+    EXPECT_EQ(dir.readFile("small/x.dem"), demo);
+    EXPECT_EQ(dir.readFile("tmp.$$$"), withNop(demo));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(small.mountPoint)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, (std::vector<std::string>{"x.dem"}));
+}
+
+// Root may write anywhere but on a read-only file system, so this needs no change of user.
+TEST(Faults, ADemoOnAReadOnlyFileSystemIsNotReplaced) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("ro"), "1m");
+    VISTRIM_SKIP_UNLESS_MOUNTED(small);
+    const Bytes demo = shortLevelDemo("e1m1");
+    dir.writeFile("ro/x.dem", demo);
+    ASSERT_TRUE(small.makeReadOnly()) << "cannot make the tmpfs read-only: " << small.failure;
+
+    RunResult run = runVistrim(dir, {"-n", "ro\\x.dem"});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_EQ(run.out, crlf({"processing ro\\x.dem", "writing to ro\\x.dem"}));
+    EXPECT_TRUE(run.err.starts_with("vistrim: cannot create ro/.vistrim-")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(": Read-only file system\r\n")) << run.err;
+    EXPECT_EQ(dir.readFile("ro/x.dem"), demo);
+    EXPECT_EQ(dir.readFile("tmp.$$$"), withNop(demo));
+}
+
+// Standard output that takes nothing stops the run at the first progress line it flushes,
+// before any demo or outfile is replaced.
+TEST(Faults, AFullStandardOutputReplacesNothing) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "there is no /dev/full";
+    const std::vector<std::string> toFull = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    const Bytes first = shortLevelDemo("e1m1");
+    const Bytes second = shortLevelDemo("e1m2");
+    const Bytes oldResult = shortLevelDemo("e1m3");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-n", "a.dem", "out"}, std::vector<std::string>{"-n", "*.dem"}}) {
+        SCOPED_TRACE(args.back());
+        TempDir dir;
+        dir.writeFile("a.dem", first);
+        dir.writeFile("b.dem", second);
+        dir.writeFile("out.dem", oldResult);
+        RunResult run = runProgram(dir.path, toFull, vistrimBinary(), args);
+        expectFileFailure(run, 101, "vistrim: cannot write standard output: No space left on device");
+        EXPECT_EQ(dir.readFile("a.dem"), first);
+        EXPECT_EQ(dir.readFile("b.dem"), second);
+        EXPECT_EQ(dir.readFile("out.dem"), oldResult);
+        EXPECT_EQ(dir.readFile("tmp.$$$"), withNop(first));
+    }
+}
+
+struct VanishCase {
+    const char* what;
+    std::vector<std::string> args;
+    void (*vanish)(const TempDir& dir);
+    int status;
+    std::string out;
+    std::string failure;
+};
+
+// A demo found by the search, or named by -a, that is gone (or is no longer a file) when its
+// turn comes ends the run there: what was done stays done, nothing else is touched.
+TEST(Faults, ADemoThatVanishesBeforeItsTurnEndsTheRunThere) {
+    const Bytes large = largeLevelDemo(SlowBlocks);
+    const Bytes largeDone = withNop(large);
+    std::vector<Block> upToFooter = readBlocks(largeDone);
+    upToFooter.pop_back();
+    const Bytes largeUpToFooter = demoFile("-1", upToFooter);
+    const Bytes small = shortLevelDemo("e1m2");
+    const std::vector<VanishCase> cases = {
+        {"deleted", {"-n", "*.dem"}, [](const TempDir& dir) { fs::remove(dir.file("b.dem")); }, 2,
+         crlf({"processing a.dem", "writing to a.dem", "processing b.dem"}),
+         "vistrim: cannot open b.dem: No such file or directory"},
+        {"replaced by a directory", {"-n", "*.dem"},
+         [](const TempDir& dir) {
+             fs::remove(dir.file("b.dem"));
+             fs::create_directory(dir.file("b.dem"));
+         },
+         5, crlf({"processing a.dem", "writing to a.dem", "processing b.dem"}),
+         "vistrim: cannot open b.dem: Is a directory"},
+        {"the footer deleted", {"-afoot", "-n", "a.dem"}, [](const TempDir& dir) { fs::remove(dir.file("foot.dem")); },
+         2, crlf({"processing a.dem"}), "vistrim: cannot open foot.dem: No such file or directory"},
+    };
+    for (const VanishCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.writeFile("a.dem", large);
+        dir.writeFile("b.dem", small);
+        dir.writeFile("c.dem", small);
+        dir.writeFile("foot.dem", small);
+        BackgroundRun run(dir, c.args);
+        ASSERT_TRUE(run.waitForFile("tmp.$$$", Halfway)) << "a.dem was done before the demo could vanish";
+        c.vanish(dir);
+        RunResult result = run.wait();
+        expectFileFailure(result, c.status, c.failure, c.out);
+        EXPECT_EQ(dir.readFile("c.dem"), small);
+        if (c.args.size() == 2) {
+            EXPECT_EQ(dir.readFile("a.dem"), largeDone);
+            EXPECT_FALSE(dir.exists("tmp.$$$"));
+        } else {
+            // Everything up to the block with the disconnect, before which the footer was due.
+            EXPECT_EQ(dir.readFile("a.dem"), large);
+            EXPECT_EQ(dir.readFile("tmp.$$$"), largeUpToFooter);
+        }
+    }
+}
+
+// A demo spliced into itself is read as it was before the run, never as the half-written result:
+// -a puts all of it before each block with a disconnect, -h before its first block. The large
+// blocks make the pass resume past what its buffer held.
+TEST(Faults, ADemoSplicedIntoItselfIsReadAsItWas) {
+    std::vector<Block> blocks = readBlocks(largeLevelDemo(4));
+    const size_t middle = 7;  // among the large blocks
+    blocks.insert(blocks.begin() + middle, block({print("first part over"), disconnect()}, {2.0f, 3.0f, 4.0f}));
+    const Bytes demo = demoFile("-1", blocks);
+    // All of the demo comes before each block with a disconnect, the middle one and the last,
+    // and that block then carries the camera of the spliced demo's last block.
+    std::vector<Block> withFooter;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        Block original = blocks[i];
+        if (i == middle || i + 1 == blocks.size()) {
+            withFooter.insert(withFooter.end(), blocks.begin(), blocks.end());
+            original.viewAngles = blocks.back().viewAngles;
+        }
+        withFooter.push_back(original);
+    }
+    struct Case {
+        std::string splice;
+        std::vector<Block> expected;
+    };
+    for (const Case& c : {Case{"-ad.dem", withFooter}, Case{"-hd.dem", joined(blocks, blocks)}}) {
+        SCOPED_TRACE(c.splice);
+        TempDir dir;
+        dir.writeFile("d.dem", demo);
+        RunResult run = runVistrim(dir, {c.splice, "d.dem"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, crlf({"processing d.dem", "writing to d.dem"}));
+        EXPECT_EQ(dir.readFile("d.dem"), demoFile("-1", c.expected));
+        EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"d.dem", "tmp_err.$$$"}));
+    }
+}
+
+struct TemporaryNameCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string file;  // holds the demo before the run
+    int status;
+    std::string out;
+    std::string failure;
+};
+
+// The program creates "tmp.$$$" (and, for -f and -o, "tmp.###") from scratch, so a demo under
+// one of those names, such as the result that a failed run left behind, is refused as input
+// instead of being emptied.
+TEST(Faults, ADemoUnderATemporaryNameIsNotEmptied) {
+    const Bytes demo = shortLevelDemo("e1m1");
+    const Bytes other = shortLevelDemo("e1m2");
+    const std::string outputTaken = "vistrim: cannot create tmp.$$$: File exists";
+    const std::string indexTaken = "vistrim: cannot create tmp.###: File exists";
+    const std::vector<TemporaryNameCase> cases = {
+        {"a report on it", {"-s", "tmp.$$$"}, "tmp.$$$", 5, crlf({"// processing tmp.$$$"}), outputTaken},
+        {"found by a wildcard", {"-n", "*.*"}, "tmp.$$$", 5, crlf({"processing tmp.$$$"}), outputTaken},
+        {"under another name", {"-n", "link.dem"}, "tmp.$$$", 5, crlf({"processing link.dem"}), outputTaken},
+        {"spliced", {"-atmp.$$$", "x.dem"}, "tmp.$$$", 5, "", outputTaken},
+        {"with the time index of -f", {"-f20", "tmp.###"}, "tmp.###", 5, crlf({"processing tmp.###"}), indexTaken},
+        {"with the time index of -o", {"-o", "tmp.###"}, "tmp.###", 5, crlf({"processing tmp.###"}), indexTaken},
+        {"spliced with -o", {"-o", "-htmp.###", "x.dem"}, "tmp.###", 5, "", indexTaken},
+        // Without -f and -o there is no time index to collide with.
+        {"tmp.### rewritten", {"-n", "tmp.###"}, "tmp.###", 0, crlf({"processing tmp.###", "writing to tmp.###"}), ""},
+    };
+    for (const TemporaryNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.writeFile(c.file, demo);
+        dir.writeFile("x.dem", other);
+        if (c.args.back() == "link.dem") fs::create_symlink(c.file, dir.file("link.dem"));
+        RunResult run = runVistrim(dir, c.args);
+        if (c.status == 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(dir.readFile(c.file), withNop(demo));
+            continue;
+        }
+        expectFileFailure(run, c.status, c.failure, c.out);
+        EXPECT_EQ(dir.readFile(c.file), demo);
+        EXPECT_EQ(dir.readFile("x.dem"), other);
+    }
+}
+
+// The search takes ordinary files only: a directory named like a demo is neither processed
+// nor entered.
+TEST(Faults, ADirectoryNamedLikeADemoIsNoDemo) {
+    const Bytes demo = shortLevelDemo("e1m1");
+    const Bytes inside = shortLevelDemo("e1m2");
+    {
+        TempDir dir;
+        dir.writeFile("x.dem/inner.dem", inside);
+        dir.writeFile("y.dem", demo);
+        RunResult rewrite = runVistrim(dir, {"-n", "*.dem"});
+        EXPECT_EQ(rewrite.status, 0) << rewrite.err;
+        EXPECT_EQ(rewrite.out, crlf({"processing y.dem", "writing to y.dem"}));
+        EXPECT_EQ(dir.readFile("y.dem"), withNop(demo));
+        EXPECT_EQ(dir.readFile("x.dem/inner.dem"), inside);
+        EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"tmp_err.$$$", "x.dem", "y.dem"}));
+    }
+    TempDir dir;
+    dir.writeFile("x.dem/inner.dem", inside);
+    for (const auto& [pattern, shown] : {std::pair<std::string, std::string>{"*.dem", "*.dem"},
+                                         std::pair<std::string, std::string>{"x", "x.dem"},
+                                         std::pair<std::string, std::string>{"x.dem", "x.dem"}}) {
+        SCOPED_TRACE(pattern);
+        RunResult run = runVistrim(dir, {"-n", pattern});
+        expectFatal(run, "vistrim: " + shown + " not found");
+        EXPECT_EQ(dir.readFile("x.dem/inner.dem"), inside);
+    }
+}
+
+}  // namespace
+}  // namespace vistrim::test
