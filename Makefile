@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sample clean install bench
+.PHONY: all test sample clean install bench fuzz
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,3 +28,7 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	$(CXX) -O2 -o build-bench/measure bench/measure.cpp
 	python3 bench/run_bench.py build-bench/vistrim build-bench/measure .
+
+# Every fuzz target for about ten minutes each.
+fuzz:
+	FUZZ_SECONDS=600 bash fuzz/smoke.sh

@@ -95,7 +95,7 @@ uint8_t scaledVolume(float factor, int64_t volume) {
 size_t offsetAfter(const Message& message, Field field) {
     bool passed = false;
     for (int i = 0; i < message.layout->fieldCount; ++i) {
-        if (passed && message.fieldOffset[i] != 0) return message.fieldOffset[i];
+        if (passed && message.carries(i)) return static_cast<size_t>(message.offsetAt(i));
         if (message.layout->fields[i].field == field) passed = true;
     }
     return message.size;

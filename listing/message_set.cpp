@@ -3,9 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <string>
 #include <utility>
 
@@ -242,15 +239,36 @@ constexpr int bitOf(uint32_t flag) {
     return bit;
 }
 
+constexpr int sizeClassOf(Encoding encoding) {
+    switch (encoding) {
+        case E::Byte:
+        case E::SignedByte: return 0;
+        case E::Short:
+        case E::Word: return 1;
+        case E::Long:
+        case E::Float: return 2;
+        case E::Coord: return 3;
+        case E::Angle: return 4;
+        default: return -1;  // no fixed size
+    }
+}
+
 constexpr PresenceIndex indexFields(const FieldSpec* fields, size_t count) {
     PresenceIndex index;
     if (count > 32) throw "a layout holds at most 32 fields";
     for (size_t i = 0; i < count; ++i) {
+        index.byName[static_cast<uint8_t>(fields[i].field)] |= 1u << i;
         if (fields[i].rule != FlagRule::None) index.prefixCount = static_cast<uint8_t>(i + 1);
     }
     for (size_t i = index.prefixCount; i < count; ++i) {
         const FieldSpec& spec = fields[i];
         uint32_t field = 1u << i;
+        int sizeClass = sizeClassOf(spec.encoding);
+        if (sizeClass < 0) {
+            index.eager = true;
+        } else {
+            index.sizeClass[sizeClass] |= field;
+        }
         if (spec.presence == P::Always) {
             index.alwaysFields |= field;
             continue;
@@ -528,31 +546,6 @@ size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, c
     return static_cast<size_t>(end - at) >= size ? size : 0;
 }
 
-namespace {
-
-// Straight-line vector stores: a memset of the whole table, or a loop that the compiler
-// turns into one, is a slow string instruction on this hot path.
-template <size_t... Piece>
-void clearPieces(uint8_t* table, std::index_sequence<Piece...>) {
-#if defined(__SSE2__)
-    (_mm_store_si128(reinterpret_cast<__m128i*>(table + 16 * Piece), _mm_setzero_si128()), ...);
-#else
-    std::memset(table, 0, 16 * sizeof...(Piece));
-#endif
-}
-
-void clearOffsets(Message& message) {
-    static_assert(sizeof message.fieldOffset % 16 == 0, "the offsets are cleared in pieces of 16");
-    clearPieces(reinterpret_cast<uint8_t*>(message.fieldOffset), std::make_index_sequence<sizeof message.fieldOffset / 16>{});
-}
-
-void clearSlots(Message& message) {
-    static_assert(sizeof message.slotOf % 16 == 0, "the slot table is cleared in pieces of 16");
-    clearPieces(message.slotOf, std::make_index_sequence<sizeof message.slotOf / 16>{});
-}
-
-}  // namespace
-
 DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
                            Message& message) {
     const uint8_t* start = payload + position;
@@ -562,41 +555,36 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     message.bytes = start;
     message.id = id;
     message.protocol = protocol;
-    clearSlots(message);
     message.layout = layout;
-    if (layout == nullptr) {
-        message.size = 1;
-        return DecodeStatus::NoLayout;
-    }
+    message.present = 0;
+    message.decoded = 0;
+    message.size = 1;
+    if (layout == nullptr) return DecodeStatus::NoLayout;
+
     uint32_t flags = layout->flagsFromId ? (id & 0x7Fu) : 0u;
     const uint8_t* at = start + 1;
     // Sizes of the fixed-size encodings in this protocol; 0 for the variable ones.
     const uint8_t fixedSize[] = {1, 1, 2, 2, 4, 4, 0, protocol.coordSize, protocol.angleSize, 0, 0, 0};
     static_assert(sizeof fixedSize == static_cast<size_t>(E::Raw) + 1, "one size per encoding");
-    clearOffsets(message);
-
-    // Reads the field at `at`, or says that it runs past the payload.
-    auto take = [&](int i, const FieldSpec& spec, size_t& size) {
+    // Finds where the field at `at` ends; false when it runs past the payload.
+    auto take = [&](const FieldSpec& spec, size_t& size) {
         size = fixedSize[static_cast<uint8_t>(spec.encoding)];
-        if (size != 0) {
-            if (static_cast<size_t>(end - at) < size) return false;
-        } else {
-            size = fieldSize(spec, at, end, protocol);
-            if (size == 0) return false;
-        }
-        message.fieldOffset[i] = static_cast<uint16_t>(at - start);
-        message.slotOf[static_cast<uint8_t>(spec.field)] = static_cast<uint8_t>(i + 1);
-        return true;
+        if (size != 0) return static_cast<size_t>(end - at) >= size;
+        size = fieldSize(spec, at, end, protocol);
+        return size != 0;
     };
 
     // The prefix one field at a time: these fields make the flag set (or choose the kind).
+    uint32_t present = 0;
     int decoded = 0;
     for (int i = 0; i < layout->presence.prefixCount; ++i) {
         decoded = i + 1;
         const FieldSpec& spec = layout->fields[i];
         if (spec.presence != P::Always && ((flags & spec.flag) != 0) != (spec.presence == P::FlagSet)) continue;
         size_t size = 0;
-        if (!take(i, spec, size)) return DecodeStatus::Damaged;
+        if (!take(spec, size)) return DecodeStatus::Damaged;
+        message.fieldOffset[i] = static_cast<uint16_t>(at - start);
+        present |= 1u << i;
         switch (spec.rule) {
             case FlagRule::None: break;
             case FlagRule::SetsFlags: flags = size == 1 ? at[0] : loadWord(at); break;
@@ -608,11 +596,7 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
                 break;
             case FlagRule::SelectsKind: {
                 const MessageLayout* kind = layout->kinds[at[0]];
-                if (kind == nullptr) {
-                    // The kind byte's slot stays with the layout that holds it, to be cleared next time.
-                    message.size = 1;
-                    return DecodeStatus::NoLayout;
-                }
+                if (kind == nullptr) return DecodeStatus::NoLayout;
                 // The kind's layout begins with the same kind byte; its prefix ends there.
                 layout = kind;
                 message.layout = kind;
@@ -622,21 +606,33 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
         at += size;
     }
 
-    // The rest: only the fields this flag set brings, in wire order.
+    // The rest: the fields this flag set brings, sized at once where every one has a fixed size.
     const PresenceIndex& index = layout->presence;
-    uint32_t present = index.alwaysFields;
-    for (uint32_t bits = flags; bits != 0; bits &= bits - 1) present |= index.setFields[std::countr_zero(bits)];
+    uint32_t rest = index.alwaysFields;
+    for (uint32_t bits = flags; bits != 0; bits &= bits - 1) rest |= index.setFields[std::countr_zero(bits)];
     for (uint32_t bits = index.clearBits & ~flags; bits != 0; bits &= bits - 1) {
-        present |= index.clearFields[std::countr_zero(bits)];
+        rest |= index.clearFields[std::countr_zero(bits)];
     }
-    present &= ~((1u << decoded) - 1);  // a kind's layout repeats the kind byte already read
-    for (; present != 0; present &= present - 1) {
-        int i = std::countr_zero(present);
-        size_t size = 0;
-        if (!take(i, layout->fields[i], size)) return DecodeStatus::Damaged;
-        at += size;
+    rest &= ~((1u << decoded) - 1u);  // a kind's layout repeats the kind byte already read
+    message.restStart = static_cast<uint16_t>(at - start);
+    if (!index.eager) {
+        size_t restSize = static_cast<size_t>(std::popcount(rest & index.sizeClass[0])) +
+                          2u * std::popcount(rest & index.sizeClass[1]) + 4u * std::popcount(rest & index.sizeClass[2]) +
+                          protocol.coordSize * static_cast<size_t>(std::popcount(rest & index.sizeClass[3])) +
+                          protocol.angleSize * static_cast<size_t>(std::popcount(rest & index.sizeClass[4]));
+        if (static_cast<size_t>(end - at) < restSize) return DecodeStatus::Damaged;
+        at += restSize;
+    } else {
+        for (uint32_t bits = rest; bits != 0; bits &= bits - 1) {
+            int i = std::countr_zero(bits);
+            size_t size = 0;
+            if (!take(layout->fields[i], size)) return DecodeStatus::Damaged;
+            message.fieldOffset[i] = static_cast<uint16_t>(at - start);
+            at += size;
+        }
     }
-    message.layout = layout;
+    message.decoded = static_cast<uint8_t>(decoded);
+    message.present = present | rest;
     message.flags = flags;
     message.size = static_cast<uint32_t>(at - start);
     return DecodeStatus::Ok;

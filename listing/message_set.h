@@ -3,6 +3,7 @@
 // reports) decodes it through decodeMessage and reads its fields by name.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -198,13 +199,16 @@ struct FieldSpec {
 };
 
 // Which fields of a layout a flag set brings, derived once from the field list, so that
-// the decoder visits only the fields a message carries.
+// the decoder sizes a message from its flags and a field's offset is found when it is read.
 struct PresenceIndex {
-    uint8_t prefixCount = 0;      // fields read one by one: up to the last one that makes flags
-    uint32_t alwaysFields = 0;    // fields after the prefix present whatever the flags
-    uint32_t setFields[32] = {};  // ... present when flag bit b is set
+    uint8_t prefixCount = 0;        // fields read one by one: up to the last one that makes flags
+    bool eager = false;             // a later field has no fixed size: every offset is found at once
+    uint32_t alwaysFields = 0;      // fields after the prefix present whatever the flags
+    uint32_t setFields[32] = {};    // ... present when flag bit b is set
     uint32_t clearFields[32] = {};  // ... present when flag bit b is clear
-    uint32_t clearBits = 0;       // the flag bits some field needs clear
+    uint32_t clearBits = 0;         // the flag bits some field needs clear
+    uint32_t sizeClass[5] = {};     // fields of 1, 2 and 4 bytes, coordinates, angles
+    uint32_t byName[FieldNameCount] = {};  // the fields of each name (two, where a flag picks the form)
 };
 
 struct MessageLayout {
@@ -243,20 +247,37 @@ struct Message {
     uint32_t flags = 0;
     const MessageLayout* layout = nullptr;
     ProtocolState protocol;
-    alignas(16) uint16_t fieldOffset[MaxMessageFields] = {};  // from the id byte; 0 when absent
-    // By field name: 1 + the index in the layout of the first present field of that
-    // name, 0 when absent, so that every read by name is one load.
-    alignas(16) uint8_t slotOf[(FieldNameCount + 15) / 16 * 16] = {};
+    uint32_t present = 0;    // the fields of the layout that this message carries, by index
+    uint8_t decoded = 0;     // the first fields, read one by one: their offsets stand in fieldOffset
+    uint16_t restStart = 0;  // the offset right after them
+    uint16_t fieldOffset[MaxMessageFields] = {};  // from the id byte; every field's in an eager layout
 
+    bool carries(int index) const { return ((present >> index) & 1u) != 0; }
+    // Offset from the id byte of the field at that index of the layout, which the message carries.
+    int offsetAt(int index) const {
+        const PresenceIndex& presence = layout->presence;
+        if (index < decoded || presence.eager) return fieldOffset[index];
+        uint32_t before = present & ((1u << index) - 1u) & ~((1u << decoded) - 1u);
+        return restStart + std::popcount(before & presence.sizeClass[0]) +
+               2 * std::popcount(before & presence.sizeClass[1]) + 4 * std::popcount(before & presence.sizeClass[2]) +
+               protocol.coordSize * std::popcount(before & presence.sizeClass[3]) +
+               protocol.angleSize * std::popcount(before & presence.sizeClass[4]);
+    }
+    // Index in the layout of the field of that name that the message carries, or -1.
+    int indexOf(Field field) const {
+        if (layout == nullptr) return -1;
+        uint32_t carried = layout->presence.byName[static_cast<uint8_t>(field)] & present;
+        return carried != 0 ? std::countr_zero(carried) : -1;
+    }
     // Offset of the field from the id byte, or -1 when the message lacks it.
     int offsetOf(Field field) const {
-        unsigned slot = slotOf[static_cast<uint8_t>(field)];
-        return slot != 0 ? fieldOffset[slot - 1] : -1;
+        int index = indexOf(field);
+        return index >= 0 ? offsetAt(index) : -1;
     }
-    bool has(Field field) const { return slotOf[static_cast<uint8_t>(field)] != 0; }
+    bool has(Field field) const { return indexOf(field) >= 0; }
     const FieldSpec* specOf(Field field) const {
-        unsigned slot = slotOf[static_cast<uint8_t>(field)];
-        return slot != 0 ? &layout->fields[slot - 1] : nullptr;
+        int index = indexOf(field);
+        return index >= 0 ? &layout->fields[index] : nullptr;
     }
 
     // Integer value of a present field, read by its encoding (signed ones sign-extended).
