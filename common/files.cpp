@@ -142,24 +142,25 @@ void OutputFile::create(std::string_view name) {
     used_ = 0;
 }
 
-void OutputFile::flush() {
+void writeAll(int fd, const void* bytes, size_t count, std::string_view name) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
-    while (done < used_) {
-        ssize_t put = ::write(fd_, buffer_.get() + done, used_ - done);
+    while (done < count) {
+        ssize_t put = ::write(fd, from + done, count - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            // What could not be stored is dropped, so that the destructor does not retry.
-            used_ = 0;
-            failFileOperation(FileOperation::Write, name_, err);
+            failFileOperation(FileOperation::Write, name, errno);
         }
-        if (put == 0) {
-            used_ = 0;
-            failShortWrite(name_);
-        }
+        if (put == 0) failShortWrite(name);
         done += static_cast<size_t>(put);
     }
+}
+
+void OutputFile::flush() {
+    // What could not be stored is dropped, so that the destructor does not retry it.
+    size_t count = used_;
     used_ = 0;
+    writeAll(fd_, buffer_.get(), count, name_);
 }
 
 void OutputFile::write(const void* bytes, size_t count) {
@@ -171,16 +172,7 @@ void OutputFile::write(const void* bytes, size_t count) {
     }
     flush();
     if (count >= BufferSize) {
-        size_t done = 0;
-        while (done < count) {
-            ssize_t put = ::write(fd_, in + done, count - done);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                failFileOperation(FileOperation::Write, name_, errno);
-            }
-            if (put == 0) failShortWrite(name_);
-            done += static_cast<size_t>(put);
-        }
+        writeAll(fd_, in, count, name_);
         return;
     }
     std::memcpy(buffer_.get(), in, count);

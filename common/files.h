@@ -78,6 +78,9 @@ private:
     size_t used_ = 0;
 };
 
+// Writes every byte to the descriptor; a failed or short write ends the run naming `name`.
+void writeAll(int fd, const void* bytes, size_t count, std::string_view name);
+
 // True when the very name is an existing regular file (symbolic links followed).
 bool isRegularFile(std::string_view name);
 

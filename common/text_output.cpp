@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/errors.h"
+#include "common/files.h"
 
 namespace vistrim {
 
@@ -24,22 +25,10 @@ void TextOutput::flush() {
         used_ = 0;
         return;
     }
-    size_t done = 0;
-    while (done < used_) {
-        ssize_t put = ::write(fd_, buffer_.get() + done, used_ - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            used_ = 0;
-            failFileOperation(FileOperation::Write, name_, err);
-        }
-        if (put == 0) {
-            used_ = 0;
-            failShortWrite(name_);
-        }
-        done += static_cast<size_t>(put);
-    }
+    // What could not be written is dropped, so that nothing retries it.
+    size_t count = used_;
     used_ = 0;
+    writeAll(fd_, buffer_.get(), count, name_);
 }
 
 void TextOutput::putLong(std::string_view text) {

@@ -52,27 +52,21 @@ constexpr FieldSpec ServerInfoFields[] = {
 constexpr FieldSpec LightStyleFields[] = {always(F::Style, E::Byte), always(F::Text, E::String)};
 constexpr FieldSpec UpdateNameFields[] = {always(F::Player, E::Byte), always(F::Text, E::String)};
 constexpr FieldSpec UpdateFragsFields[] = {always(F::Player, E::Byte), always(F::Frags, E::Short)};
+// The clientdata fields of protocol 15, which the later protocols keep between their
+// extra flags bytes and their extension bytes.
+#define VISTRIM_CLIENTDATA_FIELDS                                                            \
+    ifFlag(F::ViewHeight, E::SignedByte, 0x0001), ifFlag(F::PunchAngle, E::SignedByte, 0x0002), \
+        ifFlag(F::Angle1, E::SignedByte, 0x0004), ifFlag(F::VelocityX, E::SignedByte, 0x0020),  \
+        ifFlag(F::Angle2, E::SignedByte, 0x0008), ifFlag(F::VelocityY, E::SignedByte, 0x0040),  \
+        ifFlag(F::Angle3, E::SignedByte, 0x0010), ifFlag(F::VelocityZ, E::SignedByte, 0x0080),  \
+        always(F::Items, E::Long), ifFlag(F::WeaponFrame, E::Byte, 0x1000),                      \
+        ifFlag(F::ArmorValue, E::Byte, 0x2000), ifFlag(F::WeaponModel, E::Byte, 0x4000),         \
+        always(F::Health, E::Short), always(F::CurrentAmmo, E::Byte), always(F::AmmoShells, E::Byte), \
+        always(F::AmmoNails, E::Byte), always(F::AmmoRockets, E::Byte), always(F::AmmoCells, E::Byte), \
+        always(F::Weapon, E::Byte)
 constexpr FieldSpec ClientDataFields[] = {
     FieldSpec{F::Flags, E::Word, P::Always, 0, FlagRule::SetsFlags},
-    ifFlag(F::ViewHeight, E::SignedByte, 0x0001),
-    ifFlag(F::PunchAngle, E::SignedByte, 0x0002),
-    ifFlag(F::Angle1, E::SignedByte, 0x0004),
-    ifFlag(F::VelocityX, E::SignedByte, 0x0020),
-    ifFlag(F::Angle2, E::SignedByte, 0x0008),
-    ifFlag(F::VelocityY, E::SignedByte, 0x0040),
-    ifFlag(F::Angle3, E::SignedByte, 0x0010),
-    ifFlag(F::VelocityZ, E::SignedByte, 0x0080),
-    always(F::Items, E::Long),
-    ifFlag(F::WeaponFrame, E::Byte, 0x1000),
-    ifFlag(F::ArmorValue, E::Byte, 0x2000),
-    ifFlag(F::WeaponModel, E::Byte, 0x4000),
-    always(F::Health, E::Short),
-    always(F::CurrentAmmo, E::Byte),
-    always(F::AmmoShells, E::Byte),
-    always(F::AmmoNails, E::Byte),
-    always(F::AmmoRockets, E::Byte),
-    always(F::AmmoCells, E::Byte),
-    always(F::Weapon, E::Byte),
+    VISTRIM_CLIENTDATA_FIELDS,
 };
 constexpr FieldSpec StopSoundFields[] = {always(F::Value, E::Word)};
 constexpr FieldSpec UpdateColorsFields[] = {always(F::Player, E::Byte), always(F::Colors, E::Byte)};
@@ -100,21 +94,19 @@ constexpr FieldSpec SpawnStaticSoundFields[] = {
 };
 constexpr FieldSpec CdTrackFields[] = {always(F::FromTrack, E::Byte), always(F::ToTrack, E::Byte)};
 constexpr FieldSpec Id34Fields[] = {always(F::Data, E::ZeroRun)};
+// The entity update fields of protocol 15, which the later protocols keep after their
+// extra flags bytes and before their extension bytes.
+#define VISTRIM_ENTITY_FIELDS                                                                              \
+    ifFlag(F::Entity, E::Word, 0x4000), FieldSpec{F::Entity, E::Byte, P::FlagClear, 0x4000},              \
+        ifFlag(F::ModelIndex, E::Byte, 0x0400), ifFlag(F::Frame, E::Byte, 0x0040),                        \
+        ifFlag(F::Colormap, E::Byte, 0x0800), ifFlag(F::Skin, E::Byte, 0x1000),                           \
+        ifFlag(F::Effects, E::Byte, 0x2000), ifFlag(F::OriginX, E::Coord, 0x0002),                        \
+        ifFlag(F::Angle1, E::Angle, 0x0100), ifFlag(F::OriginY, E::Coord, 0x0004),                        \
+        ifFlag(F::Angle2, E::Angle, 0x0010), ifFlag(F::OriginZ, E::Coord, 0x0008),                        \
+        ifFlag(F::Angle3, E::Angle, 0x0200)
 constexpr FieldSpec UpdateEntityFields[] = {
     FieldSpec{F::MoreFlags, E::Byte, P::FlagSet, 0x0001, FlagRule::ShiftIn8},
-    ifFlag(F::Entity, E::Word, 0x4000),
-    FieldSpec{F::Entity, E::Byte, P::FlagClear, 0x4000},
-    ifFlag(F::ModelIndex, E::Byte, 0x0400),
-    ifFlag(F::Frame, E::Byte, 0x0040),
-    ifFlag(F::Colormap, E::Byte, 0x0800),
-    ifFlag(F::Skin, E::Byte, 0x1000),
-    ifFlag(F::Effects, E::Byte, 0x2000),
-    ifFlag(F::OriginX, E::Coord, 0x0002),
-    ifFlag(F::Angle1, E::Angle, 0x0100),
-    ifFlag(F::OriginY, E::Coord, 0x0004),
-    ifFlag(F::Angle2, E::Angle, 0x0010),
-    ifFlag(F::OriginZ, E::Coord, 0x0008),
-    ifFlag(F::Angle3, E::Angle, 0x0200),
+    VISTRIM_ENTITY_FIELDS,
 };
 
 
@@ -162,25 +154,7 @@ constexpr FieldSpec ClientDataLaterFields[] = {
     FieldSpec{F::Flags, E::Word, P::Always, 0, FlagRule::SetsFlags},
     FieldSpec{F::ExtraFlags, E::Byte, P::FlagSet, 0x8000, FlagRule::ShiftIn16},
     FieldSpec{F::ExtraFlags2, E::Byte, P::FlagSet, 0x800000, FlagRule::ShiftIn24},
-    ifFlag(F::ViewHeight, E::SignedByte, 0x0001),
-    ifFlag(F::PunchAngle, E::SignedByte, 0x0002),
-    ifFlag(F::Angle1, E::SignedByte, 0x0004),
-    ifFlag(F::VelocityX, E::SignedByte, 0x0020),
-    ifFlag(F::Angle2, E::SignedByte, 0x0008),
-    ifFlag(F::VelocityY, E::SignedByte, 0x0040),
-    ifFlag(F::Angle3, E::SignedByte, 0x0010),
-    ifFlag(F::VelocityZ, E::SignedByte, 0x0080),
-    always(F::Items, E::Long),
-    ifFlag(F::WeaponFrame, E::Byte, 0x1000),
-    ifFlag(F::ArmorValue, E::Byte, 0x2000),
-    ifFlag(F::WeaponModel, E::Byte, 0x4000),
-    always(F::Health, E::Short),
-    always(F::CurrentAmmo, E::Byte),
-    always(F::AmmoShells, E::Byte),
-    always(F::AmmoNails, E::Byte),
-    always(F::AmmoRockets, E::Byte),
-    always(F::AmmoCells, E::Byte),
-    always(F::Weapon, E::Byte),
+    VISTRIM_CLIENTDATA_FIELDS,
     ifFlag(F::WeaponModel2, E::Byte, 0x010000),
     ifFlag(F::ArmorValue2, E::Byte, 0x020000),
     ifFlag(F::CurrentAmmo2, E::Byte, 0x040000),
@@ -195,25 +169,15 @@ constexpr FieldSpec UpdateEntityLaterFields[] = {
     FieldSpec{F::MoreFlags, E::Byte, P::FlagSet, 0x0001, FlagRule::ShiftIn8},
     FieldSpec{F::ExtraFlags, E::Byte, P::FlagSet, 0x8000, FlagRule::ShiftIn16},
     FieldSpec{F::ExtraFlags2, E::Byte, P::FlagSet, 0x800000, FlagRule::ShiftIn24},
-    ifFlag(F::Entity, E::Word, 0x4000),
-    FieldSpec{F::Entity, E::Byte, P::FlagClear, 0x4000},
-    ifFlag(F::ModelIndex, E::Byte, 0x0400),
-    ifFlag(F::Frame, E::Byte, 0x0040),
-    ifFlag(F::Colormap, E::Byte, 0x0800),
-    ifFlag(F::Skin, E::Byte, 0x1000),
-    ifFlag(F::Effects, E::Byte, 0x2000),
-    ifFlag(F::OriginX, E::Coord, 0x0002),
-    ifFlag(F::Angle1, E::Angle, 0x0100),
-    ifFlag(F::OriginY, E::Coord, 0x0004),
-    ifFlag(F::Angle2, E::Angle, 0x0010),
-    ifFlag(F::OriginZ, E::Coord, 0x0008),
-    ifFlag(F::Angle3, E::Angle, 0x0200),
+    VISTRIM_ENTITY_FIELDS,
     ifFlag(F::Alpha, E::Byte, 0x010000),
     ifFlag(F::Scale, E::Byte, 0x100000),
     ifFlag(F::Frame2, E::Byte, 0x020000),
     ifFlag(F::ModelIndex2, E::Byte, 0x040000),
     ifFlag(F::LerpFinish, E::Byte, 0x080000),
 };
+#undef VISTRIM_CLIENTDATA_FIELDS
+#undef VISTRIM_ENTITY_FIELDS
 constexpr FieldSpec TempEntityColorFields[] = {
     always(F::Kind, E::Byte),     always(F::OriginX, E::Coord),   always(F::OriginY, E::Coord),
     always(F::OriginZ, E::Coord), always(F::ColorStart, E::Byte), always(F::ColorLength, E::Byte),

@@ -51,4 +51,28 @@ void expectFileFailure(const RunResult& run, int status, const std::string& line
     EXPECT_EQ(run.err, crlf({line}));
 }
 
+std::string usageText() {
+    return crlf({
+    "vistrim [-{bcdegimnqrstTvw}] [-[from]:[to]] [-a[demo]] [-f[fps]] [-h[demo]]",
+    "        [-o[sec]] [-p[demo]] [-u<color>] [-x<string>] [files [outfile]]",
+    "",
+    " -a: Insert demo.dem before disconnect  -b: Add bleeding to player model",
+    " -c: Remove centerprinted messages      -d: Add a disconnect at the end",
+    " -e: Remove entities during finale      -f: Set framerate to fps (default 20)",
+    " -g: Remove grenade counter messages    -h: Insert demo.dem at start of files",
+    " -i: Print impulses for RunTally        -m: Remove messages at top of screen",
+    " -n: Add a nop block at the start       -o: Fade-out, cut intermission to sec",
+    " -p: Add playdemo before disconnect     -q: Remove RunTally message",
+    " -r: Add runes to player's inventory    -s: Print statistics and time",
+    " -t: Centerprint time on every frame    -T: Centerprint blocknum and time",
+    " -u: Change player's uniform to color   -v: Remove entities outside fov",
+    " -w: Produce lmpc-style output          -x: Extract messages tagged by <string>",
+    " -@: Fix demos for Reel Mixer           -[from]:[to]: Restrict output to range",
+    "",
+    "Wildcards in files are ok. Default is *.dem. Specifying outfile will only",
+    "work if a single demo is given through `files'. If outfile is not given",
+    "the input files will be changed. Multiple switches can be combined.",
+});
+}
+
 }  // namespace vistrim::test

@@ -33,4 +33,7 @@ void expectFatal(const RunResult& run, const std::string& message, const std::st
 // What a failed file operation shows: its one line on standard error.
 void expectFileFailure(const RunResult& run, int status, const std::string& line, const std::string& outBefore = "");
 
+// The 19 lines of the usage text, as the design gives them, each ended with CR LF.
+std::string usageText();
+
 }  // namespace vistrim::test
