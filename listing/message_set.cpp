@@ -602,17 +602,23 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     return DecodeStatus::Ok;
 }
 
-int64_t Message::integer(Field field) const {
-    const FieldSpec* spec = specOf(field);
-    if (spec == nullptr) return 0;
-    const uint8_t* at = bytes + offsetOf(field);
-    switch (spec->encoding) {
+namespace {
+
+int32_t coordInEighths(const uint8_t* at, const ProtocolState& protocol) {
+    if (protocol.coord == CoordForm::Short) return loadShort(at);
+    double eighths = static_cast<double>(decodeCoord(at, protocol)) * 8.0;
+    if (!(eighths > -2147483648.0 && eighths < 2147483647.0)) return 0;
+    return static_cast<int32_t>(std::lround(eighths));
+}
+
+int64_t integerAt(const uint8_t* at, Encoding encoding, const ProtocolState& protocol) {
+    switch (encoding) {
         case E::Byte: return at[0];
         case E::SignedByte: return static_cast<int8_t>(at[0]);
         case E::Short: return loadShort(at);
         case E::Word: return loadWord(at);
         case E::Long: return static_cast<int32_t>(loadLong(at));
-        case E::Coord: return rawCoord(field);
+        case E::Coord: return coordInEighths(at, protocol);
         case E::Angle:
             if (protocol.angle == AngleForm::Byte) return static_cast<int8_t>(at[0]);
             if (protocol.angle == AngleForm::Short) return loadShort(at);
@@ -621,24 +627,30 @@ int64_t Message::integer(Field field) const {
     }
 }
 
+}  // namespace
+
+int64_t Message::integer(Field field) const {
+    int index = indexOf(field);
+    if (index < 0) return 0;
+    return integerAt(bytes + offsetAt(index), layout->fields[index].encoding, protocol);
+}
+
 int32_t Message::rawCoord(Field field) const {
-    int offset = offsetOf(field);
-    if (offset < 0) return 0;
-    if (protocol.coord == CoordForm::Short) return loadShort(bytes + offset);
-    double eighths = static_cast<double>(decodeCoord(bytes + offset, protocol)) * 8.0;
-    if (!(eighths > -2147483648.0 && eighths < 2147483647.0)) return 0;
-    return static_cast<int32_t>(std::lround(eighths));
+    int index = indexOf(field);
+    if (index < 0) return 0;
+    return coordInEighths(bytes + offsetAt(index), protocol);
 }
 
 float Message::real(Field field) const {
-    const FieldSpec* spec = specOf(field);
-    if (spec == nullptr) return 0.0f;
-    const uint8_t* at = bytes + offsetOf(field);
-    switch (spec->encoding) {
+    int index = indexOf(field);
+    if (index < 0) return 0.0f;
+    const uint8_t* at = bytes + offsetAt(index);
+    Encoding encoding = layout->fields[index].encoding;
+    switch (encoding) {
         case E::Float: return loadFloat(at);
         case E::Coord: return decodeCoord(at, protocol);
         case E::Angle: return decodeAngle(at, protocol);
-        default: return static_cast<float>(integer(field));
+        default: return static_cast<float>(integerAt(at, encoding, protocol));
     }
 }
 
