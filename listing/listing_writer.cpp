@@ -157,6 +157,15 @@ void dataLine(TextOutput& out, const uint8_t* bytes, size_t count) {
     out.put(";\r\n");
 }
 
+// " unknown {", the id in hexadecimal, the bytes that follow it, " }".
+void unknownGroup(TextOutput& out, uint8_t id, const uint8_t* data, size_t count) {
+    out.put(" unknown {\r\n");
+    char* start = out.reserve(LineRoom);
+    commitLine(out, start, endLine(putHex(putLiteral(start, "  id 0x"), id)));
+    dataLine(out, data, count);
+    closeGroup(out);
+}
+
 // ---------------------------------------------------------------- message texts
 
 unsigned unsignedOf(const Message& message, Field field) { return static_cast<unsigned>(message.integer(field)); }
@@ -177,22 +186,45 @@ void listSound(ListingWriter& writer, const Message& message) {
     openGroup(out, message.layout->keyword);
     if (message.has(Field::Volume)) valueLine(out, "  vol ", volumeOf(message));
     if (message.has(Field::Attenuation)) valueLine(out, "  attenuation ", attenuationOf(message));
-    // The word holds the channel in its low three bits and the entity above them.
-    uint32_t channelEntity = unsignedOf(message, Field::ChannelEntity);
-    integerLine(out, "  channel ", channelEntity & 7);
-    integerLine(out, "  entity ", channelEntity >> 3);
+    if (message.has(Field::ChannelEntity)) {
+        // The word holds the channel in its low three bits and the entity above them.
+        uint32_t channelEntity = unsignedOf(message, Field::ChannelEntity);
+        integerLine(out, "  channel ", channelEntity & 7);
+        integerLine(out, "  entity ", channelEntity >> 3);
+    } else {
+        integerLine(out, "  channel ", message.integer(Field::Channel));
+        integerLine(out, "  entity ", message.integer(Field::Entity));
+    }
     soundLine(out, writer.sounds, unsignedOf(message, Field::SoundNumber));
     originLine(out, "  origin ", message);
     closeGroup(out);
+}
+
+// The later protocols number models and sounds up to 65535: a table grows to hold every
+// name of the list when the serverinfo is listed, never per block, and never shrinks.
+void growToHold(NameTable& table, const Message& message, Field list) {
+    unsigned count = 1;  // entry 0 and one per name
+    NameListCursor cursor = names(message, list);
+    std::string_view name;
+    while (cursor.advance(name)) ++count;
+    if (count > table.size()) table.resize(count);
 }
 
 void listServerInfo(ListingWriter& writer, const Message& message) {
     TextOutput& out = writer.out;
     openGroup(out, message.layout->keyword);
     integerLine(out, "  serverversion ", message.integer(Field::ServerVersion));
+    if (message.has(Field::ProtocolFlags)) {
+        integerLine(out, "  protocolflags ", static_cast<uint32_t>(message.integer(Field::ProtocolFlags)));
+    }
     integerLine(out, "  maxclients ", message.integer(Field::MaxClients));
     integerLine(out, "  multi ", message.integer(Field::Multi));
     textLine(out, "  mapname ", message.text(Field::Text));
+    // The listing has already taken the protocol of this serverinfo.
+    if (writer.protocol.later()) {
+        growToHold(writer.models, message, Field::Models);
+        growToHold(writer.sounds, message, Field::Sounds);
+    }
     writeNameList(out, "  models", message.bytes + message.offsetOf(Field::Models), writer.models);
     writeNameList(out, "  sounds", message.bytes + message.offsetOf(Field::Sounds), writer.sounds);
     closeGroup(out);
@@ -208,6 +240,9 @@ void staticFields(ListingWriter& writer, const Message& message) {
     originLine(out, "  default_origin ", message);
     vectorLine(out, "  default_angles ", message.real(Field::AngleX), message.real(Field::AngleY),
                message.real(Field::AngleZ));
+    // Only spawnbaseline2 and spawnstatic2 carry these.
+    if (message.has(Field::Alpha)) integerLine(out, "  default_alpha ", message.integer(Field::Alpha));
+    if (message.has(Field::Scale)) integerLine(out, "  default_scale ", message.integer(Field::Scale));
 }
 
 void listTempEntity(TextOutput& out, const Message& message) {
@@ -215,29 +250,33 @@ void listTempEntity(TextOutput& out, const Message& message) {
     integerLine(out, "  entitytype ", message.integer(Field::Kind));
     if (message.has(Field::Entity)) integerLine(out, "  entity ", message.integer(Field::Entity));
     if (message.has(Field::OriginX)) originLine(out, "  origin ", message);
+    if (message.has(Field::ColorStart)) {
+        integerLine(out, "  colorstart ", message.integer(Field::ColorStart));
+        integerLine(out, "  colorlength ", message.integer(Field::ColorLength));
+    }
     if (message.has(Field::EndX)) {
         vectorLine(out, "  trace_endpos ", message.real(Field::EndX), message.real(Field::EndY),
                    message.real(Field::EndZ));
     }
     closeGroup(out);
     if (!message.has(Field::Data)) return;
-    // The kinds without a field layout: their first raw byte reads as an id of its own.
+    // The raw kinds of protocol 15: their first raw byte reads as an id of its own.
     const uint8_t* data = message.bytes + message.offsetOf(Field::Data);
     const uint8_t* end = message.bytes + message.size;
-    out.put(" unknown {\r\n");
-    char* start = out.reserve(LineRoom);
-    commitLine(out, start, endLine(putHex(putLiteral(start, "  id 0x"), data[0])));
-    dataLine(out, data + 1, static_cast<size_t>(end - data - 1));
-    closeGroup(out);
+    unknownGroup(out, data[0], data + 1, static_cast<size_t>(end - data - 1));
 }
 
 void listId34(TextOutput& out, const Message& message) {
-    out.put(" unknown {\r\n");
-    char* start = out.reserve(LineRoom);
-    commitLine(out, start, endLine(putHex(putLiteral(start, "  id 0x"), message.id)));
     const int offset = message.offsetOf(Field::Data);
-    dataLine(out, message.bytes + offset, message.size - static_cast<uint32_t>(offset));
-    closeGroup(out);
+    unknownGroup(out, message.id, message.bytes + offset, message.size - static_cast<uint32_t>(offset));
+}
+
+void optionalInteger(TextOutput& out, std::string_view label, const Message& message, Field field) {
+    if (message.has(field)) integerLine(out, label, message.integer(field));
+}
+
+void optionalValue(TextOutput& out, std::string_view label, const Message& message, Field field) {
+    if (message.has(field)) valueLine(out, label, message.real(field));
 }
 
 void signedByteLine(TextOutput& out, std::string_view label, const Message& message, Field field) {
@@ -273,39 +312,40 @@ void listClientData(ListingWriter& writer, const Message& message) {
     if ((message.flags & ClientDataStateB10) != 0) flagLine(out, "  uk_bit_b10");
     if ((message.flags & ClientDataStateB11) != 0) flagLine(out, "  uk_bit_b11");
 
-    if (message.has(Field::WeaponFrame)) integerLine(out, "  weaponframe ", message.integer(Field::WeaponFrame));
-    if (message.has(Field::ArmorValue)) integerLine(out, "  armorvalue ", message.integer(Field::ArmorValue));
-    if (message.has(Field::WeaponModel)) {
-        modelLine(out, writer.models, "  weaponmodel ", unsignedOf(message, Field::WeaponModel));
+    // The later protocols send the high byte of a value apart from its low byte; either may come
+    // alone, and an absent one counts as 0.
+    if (message.has(Field::WeaponFrame) || message.has(Field::WeaponFrame2)) {
+        integerLine(out, "  weaponframe ", message.combined(Field::WeaponFrame, Field::WeaponFrame2));
+    }
+    optionalInteger(out, "  weaponalpha ", message, Field::WeaponAlpha);
+    if (message.has(Field::ArmorValue) || message.has(Field::ArmorValue2)) {
+        integerLine(out, "  armorvalue ", message.combined(Field::ArmorValue, Field::ArmorValue2));
+    }
+    if (message.has(Field::WeaponModel) || message.has(Field::WeaponModel2)) {
+        modelLine(out, writer.models, "  weaponmodel ", message.combined(Field::WeaponModel, Field::WeaponModel2));
     }
     integerLine(out, "  health ", message.integer(Field::Health));
-    integerLine(out, "  currentammo ", message.integer(Field::CurrentAmmo));
-    integerLine(out, "  ammo_shells ", message.integer(Field::AmmoShells));
-    integerLine(out, "  ammo_nails ", message.integer(Field::AmmoNails));
-    integerLine(out, "  ammo_rockets ", message.integer(Field::AmmoRockets));
-    integerLine(out, "  ammo_cells ", message.integer(Field::AmmoCells));
+    integerLine(out, "  currentammo ", message.combined(Field::CurrentAmmo, Field::CurrentAmmo2));
+    integerLine(out, "  ammo_shells ", message.combined(Field::AmmoShells, Field::AmmoShells2));
+    integerLine(out, "  ammo_nails ", message.combined(Field::AmmoNails, Field::AmmoNails2));
+    integerLine(out, "  ammo_rockets ", message.combined(Field::AmmoRockets, Field::AmmoRockets2));
+    integerLine(out, "  ammo_cells ", message.combined(Field::AmmoCells, Field::AmmoCells2));
     // The weapon byte is the active weapon's item bit, 0 for the weapon of bit 12.
     const uint32_t weapon = unsignedOf(message, Field::Weapon);
     writeBitList(out, "  weapon", weapon == 0 ? 1 : weapon * 2, 9);
     closeGroup(out);
 }
 
-void optionalInteger(TextOutput& out, std::string_view label, const Message& message, Field field) {
-    if (message.has(field)) integerLine(out, label, message.integer(field));
-}
-
-void optionalValue(TextOutput& out, std::string_view label, const Message& message, Field field) {
-    if (message.has(field)) valueLine(out, label, message.real(field));
-}
-
 void listEntityUpdate(ListingWriter& writer, const Message& message) {
     TextOutput& out = writer.out;
     openGroup(out, message.layout->keyword);
     integerLine(out, "  entity ", message.integer(Field::Entity));
-    if (message.has(Field::ModelIndex)) {
-        modelLine(out, writer.models, "  modelindex ", unsignedOf(message, Field::ModelIndex));
+    if (message.has(Field::ModelIndex) || message.has(Field::ModelIndex2)) {
+        modelLine(out, writer.models, "  modelindex ", message.combined(Field::ModelIndex, Field::ModelIndex2));
     }
-    optionalInteger(out, "  frame ", message, Field::Frame);
+    if (message.has(Field::Frame) || message.has(Field::Frame2)) {
+        integerLine(out, "  frame ", message.combined(Field::Frame, Field::Frame2));
+    }
     optionalInteger(out, "  colormap ", message, Field::Colormap);
     optionalInteger(out, "  skin ", message, Field::Skin);
     optionalInteger(out, "  effects ", message, Field::Effects);
@@ -317,6 +357,9 @@ void listEntityUpdate(ListingWriter& writer, const Message& message) {
     optionalValue(out, "  angles_2 ", message, Field::Angle2);
     optionalValue(out, "  angles_3 ", message, Field::Angle3);
     if ((message.flags & EntityUpdateNew) != 0) flagLine(out, "  new");
+    optionalInteger(out, "  alpha ", message, Field::Alpha);
+    optionalInteger(out, "  scale ", message, Field::Scale);
+    optionalInteger(out, "  lerpfinish ", message, Field::LerpFinish);
     closeGroup(out);
 }
 
@@ -345,7 +388,8 @@ void listMessage(ListingWriter& writer, const Message& message) {
         case IdKilledMonster:
         case IdFoundSecret:
         case IdIntermission:
-        case IdSellScreen: bareLine(out, keyword); break;
+        case IdSellScreen:
+        case IdBonusFlash: bareLine(out, keyword); break;
         case IdUpdateStat:
             openGroup(out, keyword);
             integerLine(out, "  index ", message.integer(Field::Index));
@@ -370,7 +414,9 @@ void listMessage(ListingWriter& writer, const Message& message) {
         case IdPrint:
         case IdStuffText:
         case IdCenterPrint:
-        case IdFinale: {
+        case IdFinale:
+        case IdSkybox:
+        case IdAchievement: {
             out.put(' ');
             out.put(keyword);
             out.put(' ');
@@ -438,11 +484,13 @@ void listMessage(ListingWriter& writer, const Message& message) {
             closeGroup(out);
             break;
         case IdSpawnStatic:
+        case IdSpawnStatic2:
             openGroup(out, keyword);
             staticFields(writer, message);
             closeGroup(out);
             break;
         case IdSpawnBaseline:
+        case IdSpawnBaseline2:
             openGroup(out, keyword);
             integerLine(out, "  entity ", message.integer(Field::Entity));
             staticFields(writer, message);
@@ -450,6 +498,7 @@ void listMessage(ListingWriter& writer, const Message& message) {
             break;
         case IdTempEntity: listTempEntity(out, message); break;
         case IdSpawnStaticSound:
+        case IdSpawnStaticSound2:
             openGroup(out, keyword);
             originLine(out, "  origin ", message);
             soundLine(out, writer.sounds, unsignedOf(message, Field::SoundNumber));
@@ -464,6 +513,21 @@ void listMessage(ListingWriter& writer, const Message& message) {
             closeGroup(out);
             break;
         case IdUnknown34: listId34(out, message); break;
+        case IdFog:
+            openGroup(out, keyword);
+            // Density and colour are sent times 255, the time in hundredths of a second.
+            valueLine(out, "  density ", static_cast<float>(message.integer(Field::Density)) / 255.0f);
+            vectorLine(out, "  color ", static_cast<float>(message.integer(Field::Red)) / 255.0f,
+                       static_cast<float>(message.integer(Field::Green)) / 255.0f,
+                       static_cast<float>(message.integer(Field::Blue)) / 255.0f);
+            valueLine(out, "  time ", static_cast<float>(message.integer(Field::FogTime)) / 100.0f);
+            closeGroup(out);
+            break;
+        case IdLocalSound:
+            openGroup(out, keyword);
+            soundLine(out, writer.sounds, unsignedOf(message, Field::SoundNumber));
+            closeGroup(out);
+            break;
         default:
             // Ids that have a layout but no text in this listing end it as ids without a layout do.
             fatalError("ERROR");
@@ -499,7 +563,12 @@ void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* 
     size_t position = 0;
     while (position < length) {
         DecodeStatus status = decodeMessage(payload, length, position, writer.protocol, message);
-        if (status == DecodeStatus::NoLayout) fatalError("ERROR");
+        if (status == DecodeStatus::NoLayout) {
+            if (!writer.protocol.later()) fatalError("ERROR");
+            // Where such a message ends cannot be found; the block length still gives the next block.
+            unknownGroup(out, payload[position], payload + position + 1, length - position - 1);
+            break;
+        }
         if (status == DecodeStatus::Damaged) failDamagedBlock(path, blockIndex);
         // The listing reads the file on its own, ahead of the walker, so it follows the protocol itself.
         if (message.id == IdVersion) applyVersion(writer.protocol, message, path);
