@@ -225,8 +225,10 @@ void listServerInfo(ListingWriter& writer, const Message& message) {
         growToHold(writer.models, message, Field::Models);
         growToHold(writer.sounds, message, Field::Sounds);
     }
-    writeNameList(out, "  models", message.bytes + message.offsetOf(Field::Models), writer.models);
-    writeNameList(out, "  sounds", message.bytes + message.offsetOf(Field::Sounds), writer.sounds);
+    // Protocol 15 stores names 1 to 255 only, even after a later file of the run grew the tables.
+    unsigned storedBelow = writer.protocol.later() ? NameTable::MaxCount : NameTable::DefaultCount;
+    writeNameList(out, "  models", message.bytes + message.offsetOf(Field::Models), writer.models, storedBelow);
+    writeNameList(out, "  sounds", message.bytes + message.offsetOf(Field::Sounds), writer.sounds, storedBelow);
     closeGroup(out);
 }
 

@@ -602,43 +602,17 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     return DecodeStatus::Ok;
 }
 
-namespace {
-
-int32_t coordInEighths(const uint8_t* at, const ProtocolState& protocol) {
-    if (protocol.coord == CoordForm::Short) return loadShort(at);
+int32_t wideCoordInEighths(const uint8_t* at, const ProtocolState& protocol) {
     double eighths = static_cast<double>(decodeCoord(at, protocol)) * 8.0;
     if (!(eighths > -2147483648.0 && eighths < 2147483647.0)) return 0;
     return static_cast<int32_t>(std::lround(eighths));
 }
 
-int64_t integerAt(const uint8_t* at, Encoding encoding, const ProtocolState& protocol) {
-    switch (encoding) {
-        case E::Byte: return at[0];
-        case E::SignedByte: return static_cast<int8_t>(at[0]);
-        case E::Short: return loadShort(at);
-        case E::Word: return loadWord(at);
-        case E::Long: return static_cast<int32_t>(loadLong(at));
-        case E::Coord: return coordInEighths(at, protocol);
-        case E::Angle:
-            if (protocol.angle == AngleForm::Byte) return static_cast<int8_t>(at[0]);
-            if (protocol.angle == AngleForm::Short) return loadShort(at);
-            return static_cast<int64_t>(decodeAngle(at, protocol));
-        default: return 0;
-    }
-}
-
-}  // namespace
-
-int64_t Message::integer(Field field) const {
-    int index = indexOf(field);
-    if (index < 0) return 0;
-    return integerAt(bytes + offsetAt(index), layout->fields[index].encoding, protocol);
-}
-
-int32_t Message::rawCoord(Field field) const {
-    int index = indexOf(field);
-    if (index < 0) return 0;
-    return coordInEighths(bytes + offsetAt(index), protocol);
+int64_t wideAngleAt(const uint8_t* at, const ProtocolState& protocol) {
+    if (protocol.angle == AngleForm::Short) return loadShort(at);
+    float degrees = decodeAngle(at, protocol);
+    if (!(degrees > -9.2e18f && degrees < 9.2e18f)) return 0;  // not a number, or past any integer
+    return static_cast<int64_t>(degrees);
 }
 
 float Message::real(Field field) const {

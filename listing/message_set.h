@@ -11,6 +11,33 @@
 
 namespace vistrim {
 
+// Little-endian loads and stores.
+inline uint16_t loadWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+inline int16_t loadShort(const uint8_t* at) { return static_cast<int16_t>(loadWord(at)); }
+inline uint32_t loadLong(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
+           (static_cast<uint32_t>(at[3]) << 24);
+}
+inline float loadFloat(const uint8_t* at) {
+    uint32_t bits = loadLong(at);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+inline void storeWord(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+inline void storeLong(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void storeFloat(uint8_t* at, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    storeLong(at, bits);
+}
+
+
 // Ids 0 to 34 name one message each; 128 to 255 are all entity updates.
 enum MessageId : uint8_t {
     IdBad = 0,
@@ -239,6 +266,29 @@ struct ProtocolState {
 
 inline constexpr int MaxMessageFields = 32;
 
+float decodeCoord(const uint8_t* at, const ProtocolState& protocol);
+float decodeAngle(const uint8_t* at, const ProtocolState& protocol);
+// A coordinate in eighths of a unit (the short itself in the 2-byte form).
+int32_t wideCoordInEighths(const uint8_t* at, const ProtocolState& protocol);
+inline int32_t coordInEighths(const uint8_t* at, const ProtocolState& protocol) {
+    return protocol.coord == CoordForm::Short ? loadShort(at) : wideCoordInEighths(at, protocol);
+}
+// The integer stored at `at` in the encoding (signed ones sign-extended; angles raw).
+int64_t wideAngleAt(const uint8_t* at, const ProtocolState& protocol);
+inline int64_t integerAt(const uint8_t* at, Encoding encoding, const ProtocolState& protocol) {
+    switch (encoding) {
+        case Encoding::Byte: return at[0];
+        case Encoding::SignedByte: return static_cast<int8_t>(at[0]);
+        case Encoding::Short: return loadShort(at);
+        case Encoding::Word: return loadWord(at);
+        case Encoding::Long: return static_cast<int32_t>(loadLong(at));
+        case Encoding::Coord: return coordInEighths(at, protocol);
+        case Encoding::Angle:
+            return protocol.angle == AngleForm::Byte ? static_cast<int8_t>(at[0]) : wideAngleAt(at, protocol);
+        default: return 0;
+    }
+}
+
 // One decoded message: where it lies and where each field of its layout begins.
 struct Message {
     const uint8_t* bytes = nullptr;  // the id byte
@@ -258,6 +308,7 @@ struct Message {
         const PresenceIndex& presence = layout->presence;
         if (index < decoded || presence.eager) return fieldOffset[index];
         uint32_t before = present & ((1u << index) - 1u) & ~((1u << decoded) - 1u);
+        if (before == 0) return restStart;  // the first field after the flags, often the entity
         return restStart + std::popcount(before & presence.sizeClass[0]) +
                2 * std::popcount(before & presence.sizeClass[1]) + 4 * std::popcount(before & presence.sizeClass[2]) +
                protocol.coordSize * std::popcount(before & presence.sizeClass[3]) +
@@ -281,11 +332,18 @@ struct Message {
     }
 
     // Integer value of a present field, read by its encoding (signed ones sign-extended).
-    int64_t integer(Field field) const;
+    int64_t integer(Field field) const {
+        int index = indexOf(field);
+        if (index < 0) return 0;
+        return integerAt(bytes + offsetAt(index), layout->fields[index].encoding, protocol);
+    }
     // Decoded value of a Coord, Angle or Float field.
     float real(Field field) const;
     // A Coord field in eighths of a unit: the short itself in the 2-byte form.
-    int32_t rawCoord(Field field) const;
+    int32_t rawCoord(Field field) const {
+        int index = indexOf(field);
+        return index < 0 ? 0 : coordInEighths(bytes + offsetAt(index), protocol);
+    }
     // A value split into a low byte and an optional high byte of its own (0 when absent).
     uint32_t combined(Field low, Field high) const {
         return static_cast<uint32_t>(integer(low) & 0xFFFF) + 256u * static_cast<uint32_t>(integer(high) & 0xFF);
@@ -337,37 +395,8 @@ inline NameListCursor names(const Message& message, Field list) {
 // The layout of a message id in the protocol, or null for an id without one.
 const MessageLayout* layoutFor(const ProtocolState& protocol, uint8_t id);
 
-// Decoded values of the coordinate and angle forms of the protocol.
-float decodeCoord(const uint8_t* at, const ProtocolState& protocol);
-float decodeAngle(const uint8_t* at, const ProtocolState& protocol);
 // Writes a position component in the protocol's coordinate form (coordSize bytes).
 // The 2-byte form holds eighths of a unit, truncated to 16 bits.
 void encodeCoord(float value, const ProtocolState& protocol, uint8_t* out);
-
-// Little-endian loads and stores.
-inline uint16_t loadWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-inline int16_t loadShort(const uint8_t* at) { return static_cast<int16_t>(loadWord(at)); }
-inline uint32_t loadLong(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-           (static_cast<uint32_t>(at[3]) << 24);
-}
-inline float loadFloat(const uint8_t* at) {
-    uint32_t bits = loadLong(at);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-inline void storeWord(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-inline void storeLong(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-inline void storeFloat(uint8_t* at, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    storeLong(at, bits);
-}
 
 }  // namespace vistrim

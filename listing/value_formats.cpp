@@ -271,13 +271,14 @@ void hexByte(uint8_t value, char* out) {
     out[1] = Digits[value & 15];
 }
 
-void writeNameList(TextOutput& out, std::string_view label, const uint8_t* list, NameTable& table) {
+void writeNameList(TextOutput& out, std::string_view label, const uint8_t* list, NameTable& table,
+                   unsigned storedBelow) {
     out.put(label);
     size_t column = 9;
     const char* name = reinterpret_cast<const char*>(list);
     for (unsigned number = 1; *name != '\0'; ++number) {
         std::string_view text(name);
-        table.set(number, text);
+        if (number < storedBelow) table.set(number, text);
         if (column + text.size() + 3 >= 80) {
             out.put(' ');
             out.lineEnd();

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "listing/name_table.h"
+
 namespace vistrim {
 
 class TextOutput;
-struct NameTable;
 
 // Room the number forms need at out.
 inline constexpr size_t FormatRoom = 64;
@@ -39,7 +40,8 @@ void hexByte(uint8_t value, char* out);
 // list points at the first name of a name list whose ending empty name lies inside
 // the message. Writes the label and the names wrapped before column 80, and stores
 // each name, numbered from 1, in table.
-void writeNameList(TextOutput& out, std::string_view label, const uint8_t* list, NameTable& table);
+void writeNameList(TextOutput& out, std::string_view label, const uint8_t* list, NameTable& table,
+                   unsigned storedBelow = NameTable::DefaultCount);
 
 // The label and the numbers 1 to count whose bits are set, or nothing when set is 0.
 void writeBitList(TextOutput& out, std::string_view label, uint32_t set, int count);

@@ -249,6 +249,24 @@ TEST(WriteNameList, ListsEveryNameButStoresOnlyWhatTheTableHolds) {
     EXPECT_EQ(table.get(256), "");
 }
 
+TEST(WriteNameList, StoresOnlyBelowTheGivenNumberInAGrownTable) {
+    // A protocol-15 list keeps to entries 1 to 255 even when a later protocol grew the table.
+    std::vector<std::string> names;
+    for (int i = 1; i <= 300; ++i) names.push_back("n" + std::to_string(i));
+    NameTable table;
+    table.resize(1000);
+    table.set(280, "from an earlier file");
+    std::vector<uint8_t> list = nameList(names);
+    std::string text;
+    {
+        TextOutput out(&text);
+        writeNameList(out, "  models", list.data(), table, NameTable::DefaultCount);
+    }
+    EXPECT_EQ(table.get(255), "n255");
+    EXPECT_EQ(table.get(280), "from an earlier file");
+    EXPECT_NE(text.find(" \"n300\";\r\n"), std::string::npos);
+}
+
 std::string bits(std::string_view label, uint32_t set, int count) {
     std::string text;
     {
