@@ -85,3 +85,28 @@ TEST(RealRecordings, PatternOverTheFolderFindsEveryFileInNameOrder) {
 
 }  // namespace
 }  // namespace vistrim::test
+
+namespace vistrim::test {
+namespace {
+
+// The later recordings through the rewrites that restructure blocks: each output walks
+// cleanly in its own protocols, and what -f20 merges and -o fades stays in step.
+TEST(LaterRecordings, FrameRateAndFadeOutGiveDemosThatWalkCleanly) {
+    std::vector<std::filesystem::path> demos = demosIn(sharedDir() + "/demos/later");
+    if (demos.empty()) GTEST_SKIP() << "the later recordings are missing: no folder " << sharedDir() << "/demos/later";
+    for (const auto& path : demos) {
+        for (const char* switches : {"-f20", "-o", "-o3"}) {
+            TempDir dir;
+            RunResult run = runVistrim(dir, {switches, path.string(), "out.dem"});
+            ASSERT_EQ(run.status, 0) << path << " " << switches << ": " << run.err;
+            Bytes output = dir.readFile("out.dem");
+            WalkReport report = walkDemo(output);
+            EXPECT_TRUE(report.clean) << path << " " << switches << ": " << report.problem;
+            EXPECT_GT(report.blocks, 0u) << path << " " << switches;
+            EXPECT_FALSE(dir.exists("tmp.###")) << path << " " << switches;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vistrim::test
