@@ -285,6 +285,25 @@ void editMessage(Pass& pass, const Message& message) {
     }
 }
 
+void markEditedIds(const RunOptions& o, bool edited[256]) {
+    for (int id = 0; id < 256; ++id) edited[id] = false;
+    for (int id = IdUpdateEntityFirst; id < 256; ++id) edited[id] = o.removeFinaleEntities;
+    edited[IdDisconnect] = o.addPlaydemo;
+    edited[IdSound] = o.removeCenterprints || o.sounds || o.scaleVolume;
+    edited[IdTime] = o.centerprintTime || o.centerprintBlockTime;
+    edited[IdPrint] = o.removeTopMessages || o.removeStatsMessage || o.removePause;
+    edited[IdStuffText] = o.vcshift || o.bf;
+    edited[IdCenterPrint] = o.removeCenterprints || o.removeGrenadeCounter || o.extractTagged;
+    edited[IdClientData] = o.addRunes || o.clearAngles1 || o.powerups;
+    edited[IdSpawnBaseline] = edited[IdSpawnBaseline2] = o.fixForReelMixer || o.weird;
+    edited[IdUpdateColors] = o.changeColor;
+    edited[IdSetView] = o.dropRepeatedSetview;
+    edited[IdSetPause] = o.removePause;
+    edited[IdDamage] = o.dropDamage;
+    edited[IdParticle] = o.blood;
+    edited[IdSpawnStaticSound] = edited[IdSpawnStaticSound2] = o.ambient;
+}
+
 void appendEndOfBlockTexts(Pass& pass) {
     const RunOptions& options = pass.options;
     const PassState& state = pass.state;

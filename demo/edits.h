@@ -2,6 +2,7 @@
 // next to the message being walked, and the texts added at the end of a block.
 #pragma once
 
+#include "app/run_options.h"
 #include "listing/message_set.h"
 
 namespace vistrim {
@@ -17,6 +18,10 @@ struct EditState {
 // the walker after the other features of that message (for `time`, before the bleeding;
 // for `setview`, before the view entity is recorded).
 void editMessage(Pass& pass, const Message& message);
+
+// Marks the ids that some edit of these options acts on, so that the walker skips the rest.
+// Kept beside editMessage: the two name the same switches for the same ids.
+void markEditedIds(const RunOptions& options, bool edited[256]);
 
 // --fadein and --lighton, appended after all messages of the block.
 void appendEndOfBlockTexts(Pass& pass);

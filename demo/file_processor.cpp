@@ -48,16 +48,21 @@ void copyClientData(RunState& run, const Message& message) {
     run.clientDataProtocol = message.protocol;
 }
 
+void edit(Pass& pass, const Message& message) {
+    if (pass.editedIds[message.id]) editMessage(pass, message);
+}
+
 // What the walker records of each message, and the features and edits acting on it, in their order.
 void handleMessage(Pass& pass, const Message& message) {
     const RunOptions& options = pass.options;
     PassState& state = pass.state;
     if (isEntityUpdate(message.id)) {
         if (state.mergeBlocks) state.dropMessage = true;
-        trackPlayer(pass, message);
+        // Only the bleeding and the distance read the player's position: without them it is not followed.
+        if (options.addBleeding || options.speed) trackPlayer(pass, message);
         if (options.removeOutsideFov) viewFilterAtEntityUpdate(pass, message);
         if (options.addBleeding && message.integer(Field::Entity) == 1) bleedAtPlayerUpdate(pass);
-        editMessage(pass, message);
+        edit(pass, message);
         return;
     }
     switch (message.id) {
@@ -65,68 +70,69 @@ void handleMessage(Pass& pass, const Message& message) {
             state.currentTime = message.real(Field::Time);
             state.timeInBlock = true;
             if (state.mergeBlocks) state.dropMessage = true;
-            editMessage(pass, message);
+            edit(pass, message);
             bleedAtTime(pass);
             break;
         case IdDisconnect:
             state.disconnectInBlock = true;
             if (options.fadeOut) fadeOutAtDisconnect(pass);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdSetView:
-            editMessage(pass, message);
+            edit(pass, message);
             if (!state.dropMessage) state.viewEntity = static_cast<uint16_t>(message.integer(Field::Entity));
             break;
         case IdSetAngle:
             viewFilterAtSetAngle(pass, message);
             statsAtSetAngle(pass);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdVersion:
             applyVersion(pass.protocol, message, pass.inputPath);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdSignonNum:
             state.signonNumber = static_cast<uint8_t>(message.integer(Field::Value));
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdIntermission:
             noteEndOfPlay(state);
             if (options.fadeOut) fadeOutAtIntermission(pass);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdFinale:
             noteEndOfPlay(state);
             state.finaleSeen = true;
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdUnknown34:
             noteEndOfPlay(state);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdClientData:
             if (state.mergeBlocks) state.dropMessage = true;
             copyClientData(pass.run, message);
-            bleedAtClientData(pass, message);
+            if (options.addBleeding) bleedAtClientData(pass, message);
             if (options.printStats) statsAtClientData(pass);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdServerInfo:
             applyServerInfo(pass.protocol, message, pass.inputPath);
             scanServerInfo(pass, message);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
-            editMessage(pass, message);
+            edit(pass, message);
             break;
         case IdDamage:
-            bleedAtDamage(pass, message);
-            editMessage(pass, message);
+            // The damage counters only ever show as bleeding.
+            if (options.addBleeding) bleedAtDamage(pass, message);
+            edit(pass, message);
             break;
         default:
-            editMessage(pass, message);
+            edit(pass, message);
             break;
     }
 }
@@ -249,6 +255,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
         pass.output.close();
         return false;
     }
+    markEditedIds(options, pass.editedIds);
     pass.payload.reset(new uint8_t[MaxPayload]);
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;

@@ -103,6 +103,7 @@ struct Pass {
     ProtocolState protocol;              // the walker's reading of the file
     ListingWriter listing;
     PassState state;
+    bool editedIds[256] = {};            // the ids some edit of the options acts on
 
     // Writes the output block with the block header record's camera angles.
     void writeOutputBlock();

@@ -250,9 +250,34 @@ constexpr PresenceIndex indexFields(const FieldSpec* fields, size_t count) {
 }
 
 constexpr MessageLayout makeLayout(const char* keyword, const FieldSpec* fields, size_t count, bool flagsFromId,
-                                   const MessageLayout* const* kinds) {
-    return MessageLayout{keyword, fields, static_cast<uint8_t>(count), flagsFromId, kinds, indexFields(fields, count)};
+                                   const MessageLayout* const* kinds, const FlagTables* flagTables = nullptr) {
+    return MessageLayout{keyword,  fields, static_cast<uint8_t>(count), flagsFromId,
+                         kinds,    indexFields(fields, count), flagTables};
 }
+
+// The same fields as the bit loops of the decoder find, one table entry per flag byte value.
+template <size_t N>
+constexpr FlagTables tablesOf(const FieldSpec (&fields)[N]) {
+    PresenceIndex index = indexFields(fields, N);
+    FlagTables tables;
+    for (int byte = 0; byte < 4; ++byte) {
+        for (int value = 0; value < 256; ++value) {
+            uint32_t present = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                int flag = 8 * byte + bit;
+                bool set = (value >> bit) & 1;
+                if (set) present |= index.setFields[flag];
+                if (!set && (index.clearBits >> flag) & 1u) present |= index.clearFields[flag];
+            }
+            tables.fieldsOfByte[byte][value] = present;
+        }
+    }
+    return tables;
+}
+constexpr FlagTables ClientDataTables = tablesOf(ClientDataFields);
+constexpr FlagTables ClientDataLaterTables = tablesOf(ClientDataLaterFields);
+constexpr FlagTables UpdateEntityTables = tablesOf(UpdateEntityFields);
+constexpr FlagTables UpdateEntityLaterTables = tablesOf(UpdateEntityLaterFields);
 template <size_t N>
 constexpr MessageLayout layout(const char* keyword, const FieldSpec (&fields)[N]) {
     return makeLayout(keyword, fields, N, false, nullptr);
@@ -307,7 +332,8 @@ constexpr MessageLayout ServerInfo = layout("serverinfo", ServerInfoFields);
 constexpr MessageLayout LightStyle = layout("lightstyle", LightStyleFields);
 constexpr MessageLayout UpdateName = layout("updatename", UpdateNameFields);
 constexpr MessageLayout UpdateFrags = layout("updatefrags", UpdateFragsFields);
-constexpr MessageLayout ClientData = layout("clientdata", ClientDataFields);
+constexpr MessageLayout ClientData =
+    makeLayout("clientdata", ClientDataFields, std::size(ClientDataFields), false, nullptr, &ClientDataTables);
 constexpr MessageLayout StopSound = layout("stopsound", StopSoundFields);
 constexpr MessageLayout UpdateColors = layout("updatecolors", UpdateColorsFields);
 constexpr MessageLayout Particle = layout("particle", ParticleFields);
@@ -327,8 +353,8 @@ constexpr MessageLayout Finale = layout("finale", TextFields);
 constexpr MessageLayout CdTrack = layout("cdtrack", CdTrackFields);
 constexpr MessageLayout SellScreen = bare("sellscreen");
 constexpr MessageLayout Id34 = layout("", Id34Fields);
-constexpr MessageLayout UpdateEntity =
-    makeLayout("updateentity", UpdateEntityFields, std::size(UpdateEntityFields), true, nullptr);
+constexpr MessageLayout UpdateEntity = makeLayout("updateentity", UpdateEntityFields, std::size(UpdateEntityFields),
+                                                  true, nullptr, &UpdateEntityTables);
 
 constexpr MessageLayout Skybox = layout("skybox", TextFields);
 constexpr MessageLayout BonusFlash = bare("bf");
@@ -340,11 +366,14 @@ constexpr MessageLayout Achievement = layout("achievement", TextFields);
 constexpr MessageLayout LocalSound = layout("localsound", LocalSoundFields);
 
 constexpr MessageLayout SoundLater = layout("sound", SoundLaterFields);
-constexpr MessageLayout ClientDataLater = layout("clientdata", ClientDataLaterFields);
+constexpr MessageLayout ClientDataLater = makeLayout("clientdata", ClientDataLaterFields,
+                                                     std::size(ClientDataLaterFields), false, nullptr,
+                                                     &ClientDataLaterTables);
 constexpr MessageLayout TempEntityLater =
     makeLayout("temp_entity", TempEntityKindFields, 1, false, TempEntityKindsLater.kinds);
 constexpr MessageLayout UpdateEntityLater =
-    makeLayout("updateentity", UpdateEntityLaterFields, std::size(UpdateEntityLaterFields), true, nullptr);
+    makeLayout("updateentity", UpdateEntityLaterFields, std::size(UpdateEntityLaterFields), true, nullptr,
+               &UpdateEntityLaterTables);
 
 constexpr void addLaterIds(LayoutTable& table) {
     table.byId[IdSkybox] = &Skybox;
@@ -573,9 +602,14 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     // The rest: the fields this flag set brings, sized at once where every one has a fixed size.
     const PresenceIndex& index = layout->presence;
     uint32_t rest = index.alwaysFields;
-    for (uint32_t bits = flags; bits != 0; bits &= bits - 1) rest |= index.setFields[std::countr_zero(bits)];
-    for (uint32_t bits = index.clearBits & ~flags; bits != 0; bits &= bits - 1) {
-        rest |= index.clearFields[std::countr_zero(bits)];
+    if (const FlagTables* tables = layout->flagTables) {
+        rest |= tables->fieldsOfByte[0][flags & 0xFF] | tables->fieldsOfByte[1][(flags >> 8) & 0xFF] |
+                tables->fieldsOfByte[2][(flags >> 16) & 0xFF] | tables->fieldsOfByte[3][flags >> 24];
+    } else {
+        for (uint32_t bits = flags; bits != 0; bits &= bits - 1) rest |= index.setFields[std::countr_zero(bits)];
+        for (uint32_t bits = index.clearBits & ~flags; bits != 0; bits &= bits - 1) {
+            rest |= index.clearFields[std::countr_zero(bits)];
+        }
     }
     rest &= ~((1u << decoded) - 1u);  // a kind's layout repeats the kind byte already read
     message.restStart = static_cast<uint16_t>(at - start);

@@ -238,6 +238,12 @@ struct PresenceIndex {
     uint32_t byName[FieldNameCount] = {};  // the fields of each name (two, where a flag picks the form)
 };
 
+// For the messages that come by the hundred thousand: the fields each byte of the flag set
+// brings, so that the decoder finds them with four loads instead of a loop over the bits.
+struct FlagTables {
+    uint32_t fieldsOfByte[4][256] = {};
+};
+
 struct MessageLayout {
     const char* keyword;          // the listing keyword; empty for id 34
     const FieldSpec* fields;
@@ -245,6 +251,7 @@ struct MessageLayout {
     bool flagsFromId;              // entity updates: bits 0-6 of the id are flags
     const MessageLayout* const* kinds;  // temp_entity: the layout for each kind byte
     PresenceIndex presence;
+    const FlagTables* flagTables = nullptr;
 };
 
 enum class CoordForm : uint8_t { Short, Short24, Int32, Float };
