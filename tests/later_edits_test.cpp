@@ -32,7 +32,7 @@ constexpr uint16_t MonsterModel = 5;
 
 // A position that needs the whole width of the protocol's coordinates.
 Position spot(const LaterProtocol& protocol) {
-    return wideCoords(protocol) ? Position{200000, -300000, 24} : Position{8, -16, 24};
+    return coordSize(protocol) == 4 ? Position{200000, -300000, 24} : Position{8, -16, 24};
 }
 
 struct LaterCase {
@@ -361,9 +361,9 @@ std::vector<LaterFovCase> fovCases(const LaterProtocol& p) {
          .before = {setview(7), laterUpdateentity(p, at(7, -2 * Far, 0))}, .update = at(5, -Far, 0)},
         // The difference of -60000 eighths wraps around to 5536, ahead, only in 2-byte coordinates.
         {.name = "sixty_thousand_eighths_behind_wraps_ahead_only_in_2_byte_coordinates",
-         .viewOrigin = {30000, 0, 0}, .baseline = monster, .update = at(5, -30000, 0), .kept = !wideCoords(p)},
+         .viewOrigin = {30000, 0, 0}, .baseline = monster, .update = at(5, -30000, 0), .kept = coordSize(p) == 2},
     };
-    if (wideCoords(p)) {
+    if (coordSize(p) == 4) {
         // Past 16 bits a wrapped difference would put each of these on the other side.
         const std::vector<LaterFovCase> wide = {
             {.name = "far_ahead_past_16_bits_stays", .baseline = monster, .update = at(5, 40000, 0)},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -16,16 +17,26 @@ enum Id : uint8_t {
     IdSound = 6,
     IdSetAngle = 10,
     IdServerInfo = 11,
+    IdParticle = 18,
+    IdDamage = 19,
     IdSpawnStatic = 20,
     IdSpawnBaseline = 22,
+    IdTempEntity = 23,
     IdSpawnStaticSound = 29,
+    IdSkybox = 37,
+    IdBonusFlash = 40,
+    IdFog = 41,
     IdSpawnBaseline2 = 42,
+    IdSpawnStatic2 = 43,
     IdSpawnStaticSound2 = 44,
+    IdAchievement = 52,
+    IdLocalSound = 56,
 };
 
 constexpr uint32_t FlagsInt32Coord = 0x80;
 constexpr uint32_t FlagsFloatCoord = 0x10;
 constexpr uint32_t FlagsShortAngle = 0x02;
+constexpr uint32_t FlagsFloatAngle = 0x04;
 
 bool has999Flag(const LaterProtocol& protocol, uint32_t flag) {
     return protocol.version == 999 && (protocol.protocolflags & flag) != 0;
@@ -63,30 +74,67 @@ void appendStaticFields(Bytes& out, const LaterProtocol& protocol, const LaterBa
     appendAngle(out, protocol, fields.angles.z);
 }
 
+// The flags byte of spawnbaseline2 and spawnstatic2, the fields, then alpha and scale.
+Bytes baseline2(const LaterProtocol& protocol, uint8_t id, std::optional<uint16_t> entity,
+                const LaterBaseline& fields) {
+    uint8_t flags = 0;
+    if (fields.largeModel) flags |= 0x01;
+    if (fields.largeFrame) flags |= 0x02;
+    if (fields.alpha) flags |= 0x04;
+    if (fields.scale) flags |= 0x08;
+    Bytes out{id};
+    if (entity) appendWord(out, *entity);
+    appendByte(out, flags);
+    appendStaticFields(out, protocol, fields, true);
+    appendOptional(out, fields.alpha);
+    appendOptional(out, fields.scale);
+    return out;
+}
+
+Bytes idAndString(uint8_t id, const std::string& text) {
+    Bytes out{id};
+    appendString(out, text);
+    return out;
+}
+
 }  // namespace
 
 void PrintTo(const LaterProtocol& protocol, std::ostream* out) { *out << protocol.name; }
 
-bool wideCoords(const LaterProtocol& protocol) {
-    return has999Flag(protocol, FlagsInt32Coord) || has999Flag(protocol, FlagsFloatCoord);
+size_t coordSize(const LaterProtocol& protocol) {
+    return has999Flag(protocol, FlagsInt32Coord) || has999Flag(protocol, FlagsFloatCoord) ? 4 : 2;
 }
 
-void appendCoord(Bytes& out, const LaterProtocol& protocol, int32_t eighths) {
+ProtocolState protocolOf(const LaterProtocol& protocol) {
+    const Bytes info = laterServerinfo(protocol, "", {}, {});
+    ProtocolState state;
+    Message message;
+    EXPECT_EQ(decodeMessage(info.data(), info.size(), 0, state, message), DecodeStatus::Ok) << protocol.name;
+    applyServerInfo(state, message, "fixture.dem");
+    return state;
+}
+
+Position inMapUnits(double x, double y, double z) { return Position{x * 8, y * 8, z * 8}; }
+
+void appendCoord(Bytes& out, const LaterProtocol& protocol, double eighths) {
     if (has999Flag(protocol, FlagsFloatCoord)) {
         appendFloat(out, static_cast<float>(eighths / 8.0));
     } else if (has999Flag(protocol, FlagsInt32Coord)) {
-        appendLong(out, eighths * 2);  // sixteenths
+        appendLong(out, static_cast<int32_t>(std::lround(eighths * 2)));  // sixteenths
     } else {
-        EXPECT_TRUE(eighths >= -32768 && eighths <= 32767) << eighths << " does not fit a 2-byte coordinate";
-        appendShort(out, static_cast<int16_t>(eighths));
+        const long rounded = std::lround(eighths);
+        EXPECT_TRUE(rounded >= -32768 && rounded <= 32767) << eighths << " does not fit a 2-byte coordinate";
+        appendShort(out, static_cast<int16_t>(rounded));
     }
 }
 
-void appendAngle(Bytes& out, const LaterProtocol& protocol, int8_t turn256) {
-    if (has999Flag(protocol, FlagsShortAngle)) {
-        appendShort(out, static_cast<int16_t>(turn256 * 256));
+void appendAngle(Bytes& out, const LaterProtocol& protocol, double turn256) {
+    if (has999Flag(protocol, FlagsFloatAngle)) {
+        appendFloat(out, static_cast<float>(turn256 * 360.0 / 256.0));  // degrees
+    } else if (has999Flag(protocol, FlagsShortAngle)) {
+        appendShort(out, static_cast<int16_t>(std::lround(turn256 * 256)));
     } else {
-        appendByte(out, static_cast<uint8_t>(turn256));
+        appendByte(out, static_cast<uint8_t>(static_cast<int8_t>(std::lround(turn256))));
     }
 }
 
@@ -170,18 +218,11 @@ Bytes laterSpawnstatic(const LaterProtocol& protocol, const LaterBaseline& field
 }
 
 Bytes spawnbaseline2(const LaterProtocol& protocol, uint16_t entity, const LaterBaseline& fields) {
-    uint8_t flags = 0;
-    if (fields.largeModel) flags |= 0x01;
-    if (fields.largeFrame) flags |= 0x02;
-    if (fields.alpha) flags |= 0x04;
-    if (fields.scale) flags |= 0x08;
-    Bytes out{IdSpawnBaseline2};
-    appendWord(out, entity);
-    appendByte(out, flags);
-    appendStaticFields(out, protocol, fields, true);
-    appendOptional(out, fields.alpha);
-    appendOptional(out, fields.scale);
-    return out;
+    return baseline2(protocol, IdSpawnBaseline2, entity, fields);
+}
+
+Bytes laterSpawnstatic2(const LaterProtocol& protocol, const LaterBaseline& fields) {
+    return baseline2(protocol, IdSpawnStatic2, std::nullopt, fields);
 }
 
 Bytes laterSpawnstaticsound(const LaterProtocol& protocol, Position origin, uint8_t soundnum, uint8_t vol,
@@ -209,6 +250,44 @@ Bytes laterSetangle(const LaterProtocol& protocol, Turn angles) {
     appendAngle(out, protocol, angles.x);
     appendAngle(out, protocol, angles.y);
     appendAngle(out, protocol, angles.z);
+    return out;
+}
+
+Bytes laterParticle(const LaterProtocol& protocol, Position origin, int8_t velX, int8_t velY, int8_t velZ,
+                    uint8_t count, uint8_t color) {
+    Bytes out{IdParticle};
+    appendPosition(out, protocol, origin);
+    for (int8_t velocity : {velX, velY, velZ}) appendByte(out, static_cast<uint8_t>(velocity));
+    appendByte(out, count);
+    appendByte(out, color);
+    return out;
+}
+
+Bytes laterDamage(const LaterProtocol& protocol, uint8_t save, uint8_t take, Position origin) {
+    Bytes out{IdDamage, save, take};
+    appendPosition(out, protocol, origin);
+    return out;
+}
+
+Bytes laterTempEntity(const LaterProtocol& protocol, uint8_t kind, Position origin) {
+    Bytes out{IdTempEntity, kind};
+    appendPosition(out, protocol, origin);
+    return out;
+}
+
+Bytes laterTempEntity(const LaterProtocol& protocol, uint8_t kind, uint16_t entity, Position start, Position end) {
+    Bytes out{IdTempEntity, kind};
+    appendWord(out, entity);
+    appendPosition(out, protocol, start);
+    appendPosition(out, protocol, end);
+    return out;
+}
+
+Bytes laterTempEntity(const LaterProtocol& protocol, uint8_t kind, Position origin, uint8_t colorStart,
+                      uint8_t colorLength) {
+    Bytes out = laterTempEntity(protocol, kind, origin);
+    appendByte(out, colorStart);
+    appendByte(out, colorLength);
     return out;
 }
 
@@ -264,11 +343,37 @@ Bytes laterUpdateentity(const LaterProtocol& protocol, const LaterUpdate& fields
     return out;
 }
 
+Bytes skybox(const std::string& name) { return idAndString(IdSkybox, name); }
+
+Bytes bonusflash() { return Bytes{IdBonusFlash}; }
+
+Bytes fog(uint8_t density, uint8_t red, uint8_t green, uint8_t blue, int16_t hundredths) {
+    Bytes out{IdFog, density, red, green, blue};
+    appendShort(out, hundredths);
+    return out;
+}
+
+Bytes achievement(const std::string& name) { return idAndString(IdAchievement, name); }
+
+Bytes localsound(uint8_t flags, uint16_t soundnum) {
+    Bytes out{IdLocalSound, flags};
+    if (flags & 0x10) {
+        appendWord(out, soundnum);
+    } else {
+        appendByte(out, static_cast<uint8_t>(soundnum));
+    }
+    return out;
+}
+
 std::string laterDemosDir() { return (std::filesystem::path(sharedDir()) / "demos" / "later").string(); }
 
 bool haveLaterDemos() {
     std::error_code error;
     return std::filesystem::is_directory(laterDemosDir(), error);
 }
+
+std::vector<std::string> laterDemoNames() { return demoNamesIn(laterDemosDir()); }
+
+std::string laterDemoPath(const std::string& name) { return laterDemosDir() + "/" + name; }
 
 }  // namespace vistrim::test

@@ -1,26 +1,30 @@
 // Encoders for demos of protocols 666 and 999: the messages whose layouts differ from
-// protocol 15, written field by field in the coordinate and angle forms of the protocol,
-// and the folder of the real later recordings.
+// protocol 15 and the ids the later protocols added, written field by field in the coordinate
+// and angle forms of the protocol, and the folder of the real later recordings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "listing/message_set.h"
 #include "tests/support/demo_builder.h"
 
 namespace vistrim::test {
 
 // The protocol a built demo is recorded in: 666, or 999 with its protocol flags (or 15, for the
 // ids that every protocol shares). The flags of 999 give the coordinate form (0x80 a long of
-// sixteenths, 0x10 a float, none a short of eighths) and the angle form (0x02 a short, none a byte).
+// sixteenths, 0x10 a float, none a short of eighths) and the angle form (0x02 a short, 0x04 a
+// float, none a byte).
 struct LaterProtocol {
     std::string name;  // for test names
     int32_t version = 666;
     uint32_t protocolflags = 0;  // written only for 999
 };
+inline const LaterProtocol Protocol15{"p15", 15, 0};
 inline const LaterProtocol Protocol666{"p666", 666, 0};
 inline const LaterProtocol Protocol999Flags0{"p999_flags_0", 999, 0};
 inline const LaterProtocol Protocol999Flags82{"p999_flags_82", 999, 0x82};
@@ -29,25 +33,30 @@ inline const LaterProtocol Protocol999Flags10{"p999_flags_10", 999, 0x10};
 // Readable test parameters in GoogleTest.
 void PrintTo(const LaterProtocol& protocol, std::ostream* out);
 
-// Whether positions of the protocol reach past 16 bits of eighths (4-byte coordinates).
-bool wideCoords(const LaterProtocol& protocol);
+// The bytes of one coordinate in the protocol: 2, or 4 in the long and float forms.
+size_t coordSize(const LaterProtocol& protocol);
+// The state the program's walker is in after a serverinfo of the protocol.
+ProtocolState protocolOf(const LaterProtocol& protocol);
 
-// A position in eighths of a unit, whatever the wire form.
+// A position in eighths of a unit and angles in 256ths of a turn (64 is 90 degrees), the
+// units of protocol 15, whatever the wire form; the finer forms take fractions of them.
 struct Position {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t z = 0;
+    double x = 0;
+    double y = 0;
+    double z = 0;
 };
-// Angles in 256ths of a turn (64 is 90 degrees), exact in every angle form.
 struct Turn {
-    int8_t x = 0;
-    int8_t y = 0;
-    int8_t z = 0;
+    double x = 0;
+    double y = 0;
+    double z = 0;
 };
+// A position given in map units.
+Position inMapUnits(double x, double y, double z);
 
-// A 2-byte coordinate that does not fit fails the test.
-void appendCoord(Bytes& out, const LaterProtocol& protocol, int32_t eighths);
-void appendAngle(Bytes& out, const LaterProtocol& protocol, int8_t turn256);
+// A coordinate and an angle are rounded to the nearest step of the form; a 2-byte coordinate
+// that does not fit fails the test.
+void appendCoord(Bytes& out, const LaterProtocol& protocol, double eighths);
+void appendAngle(Bytes& out, const LaterProtocol& protocol, double turn256);
 
 // `serverinfo` with maxclients 1 and multi 0; protocol 999 gets its protocol flags.
 Bytes laterServerinfo(const LaterProtocol& protocol, const std::string& level, const std::vector<std::string>& models,
@@ -83,7 +92,7 @@ struct LaterClientData {
 Bytes laterClientdata(const LaterClientData& fields);
 
 // Baselines and statics. spawnbaseline (22) and spawnstatic (20) write the model and frame as
-// bytes; spawnbaseline2 (42) writes them as words when their flags say so.
+// bytes; spawnbaseline2 (42) and spawnstatic2 (43) write them as words when their flags say so.
 struct LaterBaseline {
     uint16_t modelindex = 0;
     uint16_t frame = 0;
@@ -99,6 +108,7 @@ struct LaterBaseline {
 Bytes laterSpawnbaseline(const LaterProtocol& protocol, uint16_t entity, const LaterBaseline& fields);
 Bytes laterSpawnstatic(const LaterProtocol& protocol, const LaterBaseline& fields);
 Bytes spawnbaseline2(const LaterProtocol& protocol, uint16_t entity, const LaterBaseline& fields);
+Bytes laterSpawnstatic2(const LaterProtocol& protocol, const LaterBaseline& fields);
 
 Bytes laterSpawnstaticsound(const LaterProtocol& protocol, Position origin, uint8_t soundnum, uint8_t vol,
                             uint8_t attenuation);
@@ -106,6 +116,17 @@ Bytes spawnstaticsound2(const LaterProtocol& protocol, Position origin, uint16_t
                         uint8_t attenuation);
 
 Bytes laterSetangle(const LaterProtocol& protocol, Turn angles);
+Bytes laterParticle(const LaterProtocol& protocol, Position origin, int8_t velX, int8_t velY, int8_t velZ,
+                    uint8_t count, uint8_t color);
+Bytes laterDamage(const LaterProtocol& protocol, uint8_t save, uint8_t take, Position origin);
+
+// `temp_entity` with positions in the protocol's form: the kinds with a single origin, the beams
+// (an entity and the two ends), and kind 12 (an origin and a colour range), which protocol 15
+// does not know.
+Bytes laterTempEntity(const LaterProtocol& protocol, uint8_t kind, Position origin);
+Bytes laterTempEntity(const LaterProtocol& protocol, uint8_t kind, uint16_t entity, Position start, Position end);
+Bytes laterTempEntity(const LaterProtocol& protocol, uint8_t kind, Position origin, uint8_t colorStart,
+                      uint8_t colorLength);
 
 // One entity update; the flags follow from the fields present, with the second, third and
 // fourth flags bytes whenever a bit of theirs is set. An entity above 255 is a word.
@@ -116,24 +137,35 @@ struct LaterUpdate {
     std::optional<uint8_t> colormap = {};
     std::optional<uint8_t> skin = {};
     std::optional<uint8_t> effects = {};
-    std::optional<int32_t> origin_x = {};
-    std::optional<int8_t> angles_1 = {};
-    std::optional<int32_t> origin_y = {};
-    std::optional<int8_t> angles_2 = {};
-    std::optional<int32_t> origin_z = {};
-    std::optional<int8_t> angles_3 = {};
+    std::optional<double> origin_x = {};
+    std::optional<double> angles_1 = {};
+    std::optional<double> origin_y = {};
+    std::optional<double> angles_2 = {};
+    std::optional<double> origin_z = {};
+    std::optional<double> angles_3 = {};
     std::optional<uint8_t> alpha = {};
     std::optional<uint8_t> scale = {};
     std::optional<uint8_t> frame2 = {};
     std::optional<uint8_t> modelindex2 = {};
     std::optional<uint8_t> lerpfinish = {};
-    uint32_t extraFlags = 0;  // bits without a field (0x0020, 0x200000, 0x01000000 ...)
+    uint32_t extraFlags = 0;  // bits without a field (0x0020, 0x200000, 0x800000, 0x01000000 ...)
 };
 Bytes laterUpdateentity(const LaterProtocol& protocol, const LaterUpdate& fields);
+
+// The ids the later protocols added, whose layouts hold no coordinate.
+Bytes skybox(const std::string& name);
+Bytes bonusflash();
+Bytes fog(uint8_t density, uint8_t red, uint8_t green, uint8_t blue, int16_t hundredths);
+Bytes achievement(const std::string& name);
+// Flag 0x10 makes the sound number a word.
+Bytes localsound(uint8_t flags, uint16_t soundnum);
 
 // The folder of the real recordings of protocols 666 and 999.
 std::string laterDemosDir();
 bool haveLaterDemos();
+// The *.dem files directly in that folder, by name; empty when it is missing.
+std::vector<std::string> laterDemoNames();
+std::string laterDemoPath(const std::string& name);
 
 #define VISTRIM_SKIP_WITHOUT_LATER_DEMOS()                                                           \
     do {                                                                                            \

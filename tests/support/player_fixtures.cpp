@@ -98,163 +98,67 @@ std::string millisecondsText(long long milliseconds) {
     return text;
 }
 
-// ---- Protocols 666 and 999, written out here apart from the program's message tables.
+// ---- Protocols 666 and 999 in map units and degrees.
 
 namespace {
 
-constexpr uint8_t ServerInfoId = 11;
-constexpr uint8_t ParticleId = 18;
-constexpr uint8_t DamageId = 19;
+std::optional<double> scaled(const std::optional<double>& value, double factor) {
+    if (!value) return std::nullopt;
+    return *value * factor;
+}
 
-constexpr int32_t FlagFloatCoord = 0x10;
-constexpr int32_t FlagInt32Coord = 0x80;
-constexpr int32_t FlagShortAngle = 0x02;
-constexpr int32_t FlagFloatAngle = 0x04;
-
-int32_t flagsOf(const WireForm& form) { return form.protocol == 999 ? form.protocolFlags : 0; }
+// Degrees in 256ths of a turn.
+std::optional<double> turnOf(const std::optional<double>& degrees) {
+    if (!degrees) return std::nullopt;
+    return *degrees * 256.0 / 360.0;
+}
 
 }  // namespace
 
-size_t coordSizeOf(const WireForm& form) {
-    return (flagsOf(form) & (FlagFloatCoord | FlagInt32Coord)) != 0 ? 4 : 2;
+size_t coordSizeOf(const LaterProtocol& form) { return coordSize(form); }
+
+void appendFormCoord(Bytes& out, const LaterProtocol& form, double units) { appendCoord(out, form, units * 8); }
+
+void appendFormAngle(Bytes& out, const LaterProtocol& form, double degrees) {
+    appendAngle(out, form, degrees * 256.0 / 360.0);
 }
 
-void appendFormCoord(Bytes& out, const WireForm& form, double units) {
-    int32_t flags = flagsOf(form);
-    if (flags & FlagFloatCoord) {
-        appendFloat(out, static_cast<float>(units));
-    } else if (flags & FlagInt32Coord) {
-        appendLong(out, static_cast<int32_t>(std::lround(units * 16.0)));
-    } else {
-        appendShort(out, static_cast<int16_t>(std::lround(units * 8.0)));
-    }
+Bytes formLevel(const LaterProtocol& form, const std::string& map, const std::vector<std::string>& models) {
+    std::vector<std::string> all = {"maps/" + map + ".bsp"};
+    all.insert(all.end(), models.begin(), models.end());
+    return laterServerinfo(form, "A test level", all, {"misc/null.wav"});
 }
 
-void appendFormAngle(Bytes& out, const WireForm& form, double degrees) {
-    int32_t flags = flagsOf(form);
-    if (flags & FlagFloatAngle) {
-        appendFloat(out, static_cast<float>(degrees));
-    } else if (flags & FlagShortAngle) {
-        appendShort(out, static_cast<int16_t>(std::lround(degrees * 65536.0 / 360.0)));
-    } else {
-        appendByte(out, static_cast<uint8_t>(static_cast<int8_t>(std::lround(degrees * 256.0 / 360.0))));
-    }
+Bytes formUpdate(const LaterProtocol& form, const FormUpdate& fields) {
+    return laterUpdateentity(form, LaterUpdate{.entity = fields.entity,
+                                               .frame = fields.frame,
+                                               .origin_x = scaled(fields.origin_x, 8),
+                                               .angles_1 = turnOf(fields.angles_1),
+                                               .origin_y = scaled(fields.origin_y, 8),
+                                               .angles_2 = turnOf(fields.angles_2),
+                                               .origin_z = scaled(fields.origin_z, 8),
+                                               .angles_3 = turnOf(fields.angles_3),
+                                               .lerpfinish = fields.lerpfinish});
 }
 
-Bytes formLevel(const WireForm& form, const std::string& map, const std::vector<std::string>& models) {
-    Bytes out{ServerInfoId};
-    appendLong(out, form.protocol);
-    if (form.protocol == 999) appendLong(out, form.protocolFlags);
-    appendByte(out, 1);
-    appendByte(out, 0);
-    appendString(out, "A test level");
-    appendString(out, "maps/" + map + ".bsp");
-    for (const std::string& name : models) appendString(out, name);
-    appendByte(out, 0);
-    appendString(out, "misc/null.wav");
-    appendByte(out, 0);
-    return out;
-}
-
-ProtocolState protocolOf(const WireForm& form) {
-    const Bytes info = formLevel(form, "e1m1");
-    ProtocolState state;
-    Message message;
-    EXPECT_EQ(decodeMessage(info.data(), info.size(), 0, state, message), DecodeStatus::Ok) << form.name;
-    applyServerInfo(state, message, "fixture.dem");
-    return state;
-}
-
-Bytes formUpdate(const WireForm& form, const FormUpdate& fields) {
-    uint32_t flags = 0;
-    if (fields.frame) flags |= 0x0040;
-    if (fields.origin_x) flags |= 0x0002;
-    if (fields.origin_y) flags |= 0x0004;
-    if (fields.origin_z) flags |= 0x0008;
-    if (fields.angles_1) flags |= 0x0100;
-    if (fields.angles_2) flags |= 0x0010;
-    if (fields.angles_3) flags |= 0x0200;
-    if (fields.entity > 255) flags |= 0x4000;
-    if (fields.lerpfinish) flags |= 0x080000 | 0x8000;
-    if (flags & 0xFFFF00) flags |= 0x0001;
-    Bytes out{static_cast<uint8_t>(0x80 | (flags & 0x7F))};
-    if (flags & 0x0001) appendByte(out, static_cast<uint8_t>(flags >> 8));
-    if (flags & 0x8000) appendByte(out, static_cast<uint8_t>(flags >> 16));
-    if (flags & 0x4000) {
-        appendWord(out, fields.entity);
-    } else {
-        appendByte(out, static_cast<uint8_t>(fields.entity));
-    }
-    if (fields.frame) appendByte(out, *fields.frame);
-    if (fields.origin_x) appendFormCoord(out, form, *fields.origin_x);
-    if (fields.angles_1) appendFormAngle(out, form, *fields.angles_1);
-    if (fields.origin_y) appendFormCoord(out, form, *fields.origin_y);
-    if (fields.angles_2) appendFormAngle(out, form, *fields.angles_2);
-    if (fields.origin_z) appendFormCoord(out, form, *fields.origin_z);
-    if (fields.angles_3) appendFormAngle(out, form, *fields.angles_3);
-    if (fields.lerpfinish) appendByte(out, *fields.lerpfinish);
-    return out;
-}
-
-Bytes formPlayerAt(const WireForm& form, double x, double y, double z) {
+Bytes formPlayerAt(const LaterProtocol& form, double x, double y, double z) {
     return formUpdate(form, FormUpdate{.entity = 1, .origin_x = x, .angles_1 = -11.25, .origin_y = y,
-                                         .angles_2 = 90.0, .origin_z = z, .lerpfinish = 25});
+                                       .angles_2 = 90.0, .origin_z = z, .lerpfinish = 25});
 }
 
-Bytes wideClientdata(const WideClientData& fields) {
-    // In flag order: bits 16 to 22 of the flag set, each adding its byte at the end.
-    const std::optional<uint8_t> highBytes[] = {fields.weaponmodel2,  fields.armorvalue2,   fields.currentammo2,
-                                                fields.ammo_shells2,  fields.ammo_nails2,   fields.ammo_rockets2,
-                                                fields.ammo_cells2};
-    uint8_t extraFlags = 0;
-    for (size_t bit = 0; bit < std::size(highBytes); ++bit) {
-        if (highBytes[bit]) extraFlags |= static_cast<uint8_t>(1u << bit);
-    }
-    ClientData base = fields.base;
-    if (extraFlags != 0) base.flags |= 0x8000;
-    Bytes out = clientdata(base);
-    if (extraFlags == 0) return out;
-    // The third flags byte comes right after the flags word.
-    out.insert(out.begin() + 3, extraFlags);
-    for (const std::optional<uint8_t>& high : highBytes) {
-        if (high) appendByte(out, *high);
-    }
-    return out;
+Bytes wideClientdata(const LaterClientData& fields) { return laterClientdata(fields); }
+
+Bytes formParticle(const LaterProtocol& form, double x, double y, double z, int8_t velX, int8_t velY, int8_t velZ,
+                   uint8_t count, uint8_t color) {
+    return laterParticle(form, inMapUnits(x, y, z), velX, velY, velZ, count, color);
 }
 
-Bytes formParticle(const WireForm& form, double x, double y, double z, int8_t velX, int8_t velY, int8_t velZ,
-                    uint8_t count, uint8_t color) {
-    Bytes out{ParticleId};
-    appendFormCoord(out, form, x);
-    appendFormCoord(out, form, y);
-    appendFormCoord(out, form, z);
-    for (int8_t velocity : {velX, velY, velZ}) appendByte(out, static_cast<uint8_t>(velocity));
-    appendByte(out, count);
-    appendByte(out, color);
-    return out;
+Bytes formDamage(const LaterProtocol& form, uint8_t save, uint8_t take, double x, double y, double z) {
+    return laterDamage(form, save, take, inMapUnits(x, y, z));
 }
 
-Bytes formDamage(const WireForm& form, uint8_t save, uint8_t take, double x, double y, double z) {
-    Bytes out{DamageId, save, take};
-    appendFormCoord(out, form, x);
-    appendFormCoord(out, form, y);
-    appendFormCoord(out, form, z);
-    return out;
-}
+std::string laterRecordingsDir() { return laterDemosDir(); }
 
-std::string laterRecordingsDir() { return sharedDir() + "/demos/later"; }
-
-std::vector<std::string> laterRecordingNames() {
-    std::vector<std::string> found;
-    std::error_code error;
-    if (!std::filesystem::is_directory(laterRecordingsDir(), error)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(laterRecordingsDir(), error)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".dem") {
-            found.push_back(entry.path().filename().string());
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
+std::vector<std::string> laterRecordingNames() { return laterDemoNames(); }
 
 }  // namespace vistrim::test

@@ -13,6 +13,7 @@
 #include "common/text_output.h"
 #include "demo/pass_state.h"
 #include "tests/support/demo_builder.h"
+#include "tests/support/later_fixtures.h"
 
 namespace vistrim::test {
 
@@ -57,28 +58,21 @@ DemoFacts factsOf(const Bytes& file);
 // "12.345" for 12345: whole milliseconds as seconds with three decimals.
 std::string millisecondsText(long long milliseconds);
 
-// ---- Protocols 666 and 999: the forms in which a built demo writes the player's messages.
-// Coordinates and angles are given in map units and degrees and written in the form's encoding.
+// ---- Protocols 666 and 999: the player's messages with positions in map units and angles in
+// degrees, written through the encoders of the later protocols.
 
-struct WireForm {
-    const char* name;
-    int32_t protocol;            // 666 or 999
-    int32_t protocolFlags = 0;   // written only in protocol 999
-};
-inline constexpr WireForm Form666 = {"666", 666};
-inline constexpr WireForm Form999Short = {"999, flags 0", 999, 0};
-inline constexpr WireForm Form999Int32 = {"999, flags 0x82", 999, 0x82};  // long / 16, short angles
-inline constexpr WireForm Form999Float = {"999, flags 0x10", 999, 0x10};  // float, byte angles
+using WireForm = LaterProtocol;
+inline const LaterProtocol& Form666 = Protocol666;
+inline const LaterProtocol& Form999Short = Protocol999Flags0;
+inline const LaterProtocol& Form999Int32 = Protocol999Flags82;  // long / 16, short angles
+inline const LaterProtocol& Form999Float = Protocol999Flags10;  // float, byte angles
 
-// Bytes of one coordinate and of one angle in the form.
-size_t coordSizeOf(const WireForm& form);
-void appendFormCoord(Bytes& out, const WireForm& form, double units);
-void appendFormAngle(Bytes& out, const WireForm& form, double degrees);
+size_t coordSizeOf(const LaterProtocol& form);
+void appendFormCoord(Bytes& out, const LaterProtocol& form, double units);
+void appendFormAngle(Bytes& out, const LaterProtocol& form, double degrees);
 
 // A serverinfo of the form: the world model "maps/" + map + ".bsp", then the given models.
-Bytes formLevel(const WireForm& form, const std::string& map, const std::vector<std::string>& models = {});
-// The state the program's walker is in after that serverinfo.
-ProtocolState protocolOf(const WireForm& form);
+Bytes formLevel(const LaterProtocol& form, const std::string& map, const std::vector<std::string>& models = {});
 
 // An entity update with the third flags byte whenever `lerpfinish` is given.
 struct FormUpdate {
@@ -92,27 +86,16 @@ struct FormUpdate {
     std::optional<double> angles_3 = {};
     std::optional<uint8_t> lerpfinish = {};
 };
-Bytes formUpdate(const WireForm& form, const FormUpdate& fields);
+Bytes formUpdate(const LaterProtocol& form, const FormUpdate& fields);
 // The player at a place, turned a little, as the later recorders send it.
-Bytes formPlayerAt(const WireForm& form, double x, double y, double z);
+Bytes formPlayerAt(const LaterProtocol& form, double x, double y, double z);
 
-// A clientdata of protocols 666 and 999: the protocol-15 fields, then the high bytes that are
-// given, with the third flags byte that announces them.
-struct WideClientData {
-    ClientData base = {};
-    std::optional<uint8_t> weaponmodel2 = {};
-    std::optional<uint8_t> armorvalue2 = {};
-    std::optional<uint8_t> currentammo2 = {};
-    std::optional<uint8_t> ammo_shells2 = {};
-    std::optional<uint8_t> ammo_nails2 = {};
-    std::optional<uint8_t> ammo_rockets2 = {};
-    std::optional<uint8_t> ammo_cells2 = {};
-};
-Bytes wideClientdata(const WideClientData& fields);
+using WideClientData = LaterClientData;
+Bytes wideClientdata(const LaterClientData& fields);
 
-Bytes formParticle(const WireForm& form, double x, double y, double z, int8_t velX, int8_t velY, int8_t velZ,
-                    uint8_t count, uint8_t color);
-Bytes formDamage(const WireForm& form, uint8_t save, uint8_t take, double x, double y, double z);
+Bytes formParticle(const LaterProtocol& form, double x, double y, double z, int8_t velX, int8_t velY, int8_t velZ,
+                   uint8_t count, uint8_t color);
+Bytes formDamage(const LaterProtocol& form, uint8_t save, uint8_t take, double x, double y, double z);
 
 // The later recordings, beside the real ones.
 std::string laterRecordingsDir();

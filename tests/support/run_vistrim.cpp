@@ -302,10 +302,12 @@ bool haveRealDemos() {
     return fs::is_directory(realDemosDir(), error);
 }
 
-std::vector<std::string> realDemoNames() {
+std::vector<std::string> realDemoNames() { return demoNamesIn(realDemosDir()); }
+
+std::vector<std::string> demoNamesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (auto it = fs::directory_iterator(realDemosDir(), error); !error && it != fs::directory_iterator();
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (it->is_regular_file(error) && name.size() > 4 && name.ends_with(".dem")) names.push_back(name);

@@ -63,6 +63,8 @@ std::string realDemosDir();
 bool haveRealDemos();
 // The *.dem files directly in that folder, by name.
 std::vector<std::string> realDemoNames();
+// The *.dem files directly in a folder, by name; empty when the folder is missing.
+std::vector<std::string> demoNamesIn(const std::string& folder);
 
 // Skips the current test when the real recordings are not there.
 #define VISTRIM_SKIP_WITHOUT_REAL_DEMOS()                                                            \
