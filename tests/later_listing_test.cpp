@@ -19,395 +19,27 @@
 #include "common/text_output.h"
 #include "listing/name_table.h"
 #include "tests/support/demo_builder.h"
+#include "tests/support/later_fixtures.h"
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim {
 namespace {
 
-using test::appendByte;
-using test::appendLong;
-using test::appendShort;
-using test::appendString;
-using test::appendWord;
 using test::Bytes;
 using test::crlf;
+using test::expectSameLines;
+using test::linesOf;
+using test::LaterProtocol;
+using test::Protocol15;
+using test::Protocol666;
+using test::Protocol999Flags0;
+using test::Protocol999Flags82;
 using test::RunResult;
 using test::runVistrim;
 using test::TempDir;
 
-// ---------------------------------------------------------------- messages of the later protocols
-// Written field by field in wire order. Positions and angles are the raw wire values.
-
-// The sizes of `coord` and `angle` in the demo being built.
-struct Wire {
-    int coordBytes;
-    int angleBytes;
-};
-// Protocols 15 and 666: a short of eighths and a signed byte of 256ths of a turn.
-constexpr Wire Narrow{2, 1};
-// Protocol 999 with protocol flags 0x82: a long of sixteenths and a short of 65536ths of a turn.
-constexpr Wire Wide{4, 2};
-
-struct Vec {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t z = 0;
-};
-
-void putCoord(Bytes& out, Wire wire, int32_t raw) {
-    if (wire.coordBytes == 2) {
-        appendShort(out, static_cast<int16_t>(raw));
-    } else {
-        appendLong(out, raw);
-    }
-}
-
-void putAngle(Bytes& out, Wire wire, int32_t raw) {
-    if (wire.angleBytes == 1) {
-        appendByte(out, static_cast<uint8_t>(static_cast<int8_t>(raw)));
-    } else {
-        appendShort(out, static_cast<int16_t>(raw));
-    }
-}
-
-void putPosition(Bytes& out, Wire wire, Vec position) {
-    putCoord(out, wire, position.x);
-    putCoord(out, wire, position.y);
-    putCoord(out, wire, position.z);
-}
-
-Bytes serverinfoOf(int32_t version, std::optional<uint32_t> protocolFlags, const std::string& level,
-                   const std::vector<std::string>& models, const std::vector<std::string>& sounds) {
-    Bytes out = {11};
-    appendLong(out, version);
-    if (protocolFlags) appendLong(out, static_cast<int32_t>(*protocolFlags));
-    appendByte(out, 1);  // maxclients
-    appendByte(out, 0);  // multi
-    appendString(out, level);
-    for (const std::string& name : models) appendString(out, name);
-    appendByte(out, 0);
-    for (const std::string& name : sounds) appendString(out, name);
-    appendByte(out, 0);
-    return out;
-}
-
-struct LaterSound {
-    uint8_t flags = 0;  // 0x01 vol, 0x02 attenuation, 0x08 word entity and channel byte, 0x10 word soundnum
-    uint8_t vol = 0;
-    uint8_t attenuation = 0;
-    uint16_t entity = 0;
-    uint8_t channel = 0;
-    uint16_t soundnum = 0;
-    Vec origin = {};
-};
-
-Bytes soundOf(Wire wire, const LaterSound& sound) {
-    Bytes out = {6, sound.flags};
-    if (sound.flags & 0x01) appendByte(out, sound.vol);
-    if (sound.flags & 0x02) appendByte(out, sound.attenuation);
-    if (sound.flags & 0x08) {
-        appendWord(out, sound.entity);
-        appendByte(out, sound.channel);
-    } else {
-        appendWord(out, static_cast<uint16_t>(sound.entity << 3 | sound.channel));
-    }
-    if (sound.flags & 0x10) {
-        appendWord(out, sound.soundnum);
-    } else {
-        appendByte(out, static_cast<uint8_t>(sound.soundnum));
-    }
-    putPosition(out, wire, sound.origin);
-    return out;
-}
-
-struct LaterClientData {
-    uint32_t flags = 0;
-    int8_t viewOfsZ = 0;  // flag 0x0001; the other signed bytes are not used here
-    int32_t items = 0;
-    uint8_t weaponframe = 0;
-    uint8_t armorvalue = 0;
-    uint8_t weaponmodel = 0;
-    int16_t health = 100;
-    uint8_t currentammo = 0;
-    uint8_t shells = 0;
-    uint8_t nails = 0;
-    uint8_t rockets = 0;
-    uint8_t cells = 0;
-    uint8_t weapon = 0;
-    // The high bytes and the weapon alpha, in the order of their flags 0x010000 to 0x02000000.
-    uint8_t weaponmodel2 = 0;
-    uint8_t armorvalue2 = 0;
-    uint8_t currentammo2 = 0;
-    uint8_t shells2 = 0;
-    uint8_t nails2 = 0;
-    uint8_t rockets2 = 0;
-    uint8_t cells2 = 0;
-    uint8_t weaponframe2 = 0;
-    uint8_t weaponalpha = 0;
-};
-
-Bytes clientdataOf(const LaterClientData& data) {
-    const uint32_t flags = data.flags;
-    Bytes out = {15};
-    appendWord(out, static_cast<uint16_t>(flags));
-    if (flags & 0x8000) appendByte(out, static_cast<uint8_t>(flags >> 16));
-    if (flags & 0x800000) appendByte(out, static_cast<uint8_t>(flags >> 24));
-    if (flags & 0x0001) appendByte(out, static_cast<uint8_t>(data.viewOfsZ));
-    appendLong(out, data.items);
-    if (flags & 0x1000) appendByte(out, data.weaponframe);
-    if (flags & 0x2000) appendByte(out, data.armorvalue);
-    if (flags & 0x4000) appendByte(out, data.weaponmodel);
-    appendShort(out, data.health);
-    for (uint8_t value : {data.currentammo, data.shells, data.nails, data.rockets, data.cells, data.weapon}) {
-        appendByte(out, value);
-    }
-    const std::pair<uint32_t, uint8_t> extensions[] = {
-        {0x010000, data.weaponmodel2}, {0x020000, data.armorvalue2}, {0x040000, data.currentammo2},
-        {0x080000, data.shells2},      {0x100000, data.nails2},      {0x200000, data.rockets2},
-        {0x400000, data.cells2},       {0x01000000, data.weaponframe2}, {0x02000000, data.weaponalpha},
-    };
-    for (const auto& [flag, value] : extensions) {
-        if (flags & flag) appendByte(out, value);
-    }
-    return out;
-}
-
-struct LaterEntity {
-    uint32_t flags = 0;  // all 32 bits; bits 0 to 6 go into the id byte
-    uint16_t entity = 0;
-    uint8_t modelindex = 0;
-    uint8_t frame = 0;
-    uint8_t colormap = 0;
-    uint8_t skin = 0;
-    uint8_t effects = 0;
-    Vec origin = {};
-    Vec angles = {};
-    uint8_t alpha = 0;
-    uint8_t scale = 0;
-    uint8_t frame2 = 0;
-    uint8_t modelindex2 = 0;
-    uint8_t lerpfinish = 0;
-};
-
-Bytes updateentityOf(Wire wire, const LaterEntity& update) {
-    const uint32_t flags = update.flags;
-    Bytes out = {static_cast<uint8_t>(0x80 | (flags & 0x7F))};
-    if (flags & 0x0001) appendByte(out, static_cast<uint8_t>(flags >> 8));
-    if (flags & 0x8000) appendByte(out, static_cast<uint8_t>(flags >> 16));
-    if (flags & 0x800000) appendByte(out, static_cast<uint8_t>(flags >> 24));
-    if (flags & 0x4000) {
-        appendWord(out, update.entity);
-    } else {
-        appendByte(out, static_cast<uint8_t>(update.entity));
-    }
-    if (flags & 0x0400) appendByte(out, update.modelindex);
-    if (flags & 0x0040) appendByte(out, update.frame);
-    if (flags & 0x0800) appendByte(out, update.colormap);
-    if (flags & 0x1000) appendByte(out, update.skin);
-    if (flags & 0x2000) appendByte(out, update.effects);
-    if (flags & 0x0002) putCoord(out, wire, update.origin.x);
-    if (flags & 0x0100) putAngle(out, wire, update.angles.x);
-    if (flags & 0x0004) putCoord(out, wire, update.origin.y);
-    if (flags & 0x0010) putAngle(out, wire, update.angles.y);
-    if (flags & 0x0008) putCoord(out, wire, update.origin.z);
-    if (flags & 0x0200) putAngle(out, wire, update.angles.z);
-    if (flags & 0x010000) appendByte(out, update.alpha);
-    if (flags & 0x100000) appendByte(out, update.scale);
-    if (flags & 0x020000) appendByte(out, update.frame2);
-    if (flags & 0x040000) appendByte(out, update.modelindex2);
-    if (flags & 0x080000) appendByte(out, update.lerpfinish);
-    return out;
-}
-
-void putOriginsAndAngles(Bytes& out, Wire wire, Vec origin, Vec angles) {
-    putCoord(out, wire, origin.x);
-    putAngle(out, wire, angles.x);
-    putCoord(out, wire, origin.y);
-    putAngle(out, wire, angles.y);
-    putCoord(out, wire, origin.z);
-    putAngle(out, wire, angles.z);
-}
-
-// spawnbaseline (22) with an entity, spawnstatic (20) without.
-struct Static {
-    std::optional<uint16_t> entity = {};
-    uint8_t modelindex = 0;
-    uint8_t frame = 0;
-    uint8_t colormap = 0;
-    uint8_t skin = 0;
-    Vec origin = {};
-    Vec angles = {};
-};
-
-Bytes staticOf(Wire wire, const Static& fields) {
-    Bytes out = {static_cast<uint8_t>(fields.entity ? 22 : 20)};
-    if (fields.entity) appendWord(out, *fields.entity);
-    for (uint8_t value : {fields.modelindex, fields.frame, fields.colormap, fields.skin}) appendByte(out, value);
-    putOriginsAndAngles(out, wire, fields.origin, fields.angles);
-    return out;
-}
-
-// spawnbaseline2 (42) with an entity, spawnstatic2 (43) without.
-struct Static2 {
-    std::optional<uint16_t> entity = {};
-    uint8_t flags = 0;  // 0x01 word model, 0x02 word frame, 0x04 alpha, 0x08 scale
-    uint16_t modelindex = 0;
-    uint16_t frame = 0;
-    uint8_t colormap = 0;
-    uint8_t skin = 0;
-    Vec origin = {};
-    Vec angles = {};
-    uint8_t alpha = 0;
-    uint8_t scale = 0;
-};
-
-Bytes static2Of(Wire wire, const Static2& fields) {
-    Bytes out = {static_cast<uint8_t>(fields.entity ? 42 : 43)};
-    if (fields.entity) appendWord(out, *fields.entity);
-    appendByte(out, fields.flags);
-    if (fields.flags & 0x01) {
-        appendWord(out, fields.modelindex);
-    } else {
-        appendByte(out, static_cast<uint8_t>(fields.modelindex));
-    }
-    if (fields.flags & 0x02) {
-        appendWord(out, fields.frame);
-    } else {
-        appendByte(out, static_cast<uint8_t>(fields.frame));
-    }
-    appendByte(out, fields.colormap);
-    appendByte(out, fields.skin);
-    putOriginsAndAngles(out, wire, fields.origin, fields.angles);
-    if (fields.flags & 0x04) appendByte(out, fields.alpha);
-    if (fields.flags & 0x08) appendByte(out, fields.scale);
-    return out;
-}
-
-Bytes setangleOf(Wire wire, Vec angles) {
-    Bytes out = {10};
-    putAngle(out, wire, angles.x);
-    putAngle(out, wire, angles.y);
-    putAngle(out, wire, angles.z);
-    return out;
-}
-
-Bytes particleOf(Wire wire, Vec origin, int8_t velX, int8_t velY, int8_t velZ, uint8_t count, uint8_t color) {
-    Bytes out = {18};
-    putPosition(out, wire, origin);
-    for (int8_t value : {velX, velY, velZ}) appendByte(out, static_cast<uint8_t>(value));
-    appendByte(out, count);
-    appendByte(out, color);
-    return out;
-}
-
-Bytes damageOf(Wire wire, uint8_t save, uint8_t take, Vec origin) {
-    Bytes out = {19, save, take};
-    putPosition(out, wire, origin);
-    return out;
-}
-
-Bytes tempPointOf(Wire wire, uint8_t kind, Vec origin) {
-    Bytes out = {23, kind};
-    putPosition(out, wire, origin);
-    return out;
-}
-
-Bytes tempBeamOf(Wire wire, uint8_t kind, uint16_t entity, Vec start, Vec end) {
-    Bytes out = {23, kind};
-    appendWord(out, entity);
-    putPosition(out, wire, start);
-    putPosition(out, wire, end);
-    return out;
-}
-
-// Kind 12: an origin and two colour bytes.
-Bytes tempColorsOf(Wire wire, Vec origin, uint8_t colorStart, uint8_t colorLength) {
-    Bytes out = {23, 12};
-    putPosition(out, wire, origin);
-    appendByte(out, colorStart);
-    appendByte(out, colorLength);
-    return out;
-}
-
-Bytes staticSoundOf(Wire wire, Vec origin, uint8_t soundnum, uint8_t vol, uint8_t attenuation) {
-    Bytes out = {29};
-    putPosition(out, wire, origin);
-    for (uint8_t value : {soundnum, vol, attenuation}) appendByte(out, value);
-    return out;
-}
-
-Bytes staticSound2Of(Wire wire, Vec origin, uint16_t soundnum, uint8_t vol, uint8_t attenuation) {
-    Bytes out = {44};
-    putPosition(out, wire, origin);
-    appendWord(out, soundnum);
-    appendByte(out, vol);
-    appendByte(out, attenuation);
-    return out;
-}
-
-Bytes skyboxOf(const std::string& name) {
-    Bytes out = {37};
-    appendString(out, name);
-    return out;
-}
-
-Bytes bonusFlash() { return {40}; }
-
-Bytes fogOf(uint8_t density, uint8_t red, uint8_t green, uint8_t blue, int16_t hundredths) {
-    Bytes out = {41, density, red, green, blue};
-    appendShort(out, hundredths);
-    return out;
-}
-
-Bytes achievementOf(const std::string& name) {
-    Bytes out = {52};
-    appendString(out, name);
-    return out;
-}
-
-// Flag 0x10 makes the sound number a word.
-Bytes localsoundOf(uint8_t flags, uint16_t soundnum) {
-    Bytes out = {56, flags};
-    if (flags & 0x10) {
-        appendWord(out, soundnum);
-    } else {
-        appendByte(out, static_cast<uint8_t>(soundnum));
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------- comparing listings
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no CR LF>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-// Names the first line that differs, so that a long listing shows where it goes wrong.
-void expectSameListing(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return;
-    std::vector<std::string> got = linesOf(actual);
-    std::vector<std::string> want = linesOf(expected);
-    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-        if (got[i] != want[i]) {
-            ADD_FAILURE() << "line " << i + 1 << " differs\n  actual:   [" << got[i] << "]\n  expected: [" << want[i]
-                          << "]";
-            return;
-        }
-    }
-    ADD_FAILURE() << "the listing has " << got.size() << " lines, expected " << want.size() << "; first extra: ["
-                  << (got.size() > want.size() ? got[want.size()] : want[got.size()]) << "]";
-}
+// The demos are built with the encoders of the later protocols: positions in eighths of a unit
+// and angles in 256ths of a turn, in whatever width the protocol writes them.
 
 RunResult listDemo(const TempDir& dir, const Bytes& demo) {
     dir.writeFile("demo.dem", demo);
@@ -417,40 +49,47 @@ RunResult listDemo(const TempDir& dir, const Bytes& demo) {
 // ---------------------------------------------------------------- whole demos, one per protocol
 
 TEST(LaterListingEndToEnd, Protocol666) {
-    using test::block;
+    using namespace test;
+    const LaterProtocol& p = Protocol666;
     const std::vector<std::string> models = {"maps/later.bsp", "*1", "progs/ogre.mdl"};
     const std::vector<std::string> sounds = {"ogre/ogdrag.wav", "misc/null.wav"};
-    const Bytes demo = test::demoFile({
-        block({serverinfoOf(666, std::nullopt, "Later", models, sounds), skyboxOf("sky_a"), bonusFlash(),
-               fogOf(51, 255, 0, 128, 250),
-               static2Of(Narrow, {.entity = 300, .flags = 0x0F, .modelindex = 3, .frame = 513, .colormap = 2,
-                                  .skin = 1, .origin = {8, -16, 800}, .angles = {64, -64, 0}, .alpha = 128,
-                                  .scale = 32}),
-               static2Of(Narrow, {.flags = 0x04, .modelindex = 3, .frame = 7, .alpha = 200}),
-               staticSound2Of(Narrow, {16, 24, -8}, 2, 255, 64), achievementOf("ACH_FRIENDLY_FIRE"),
-               localsoundOf(0x00, 1), localsoundOf(0x10, 2), localsoundOf(0x10, 700)}),
-        block({soundOf(Narrow, {.flags = 0x0B, .vol = 128, .attenuation = 32, .entity = 9000, .channel = 5,
-                                .soundnum = 1, .origin = {8, 16, 24}}),
-               soundOf(Narrow, {.flags = 0x10, .entity = 7, .channel = 1, .soundnum = 2, .origin = {0, 0, -8}}),
-               clientdataOf({.flags = 0x0000F000 | 0x00800000 | 0x007F0000 | 0x03000000,
-                             .items = test::ItemShotgun | test::ItemShells | test::ItemAxe, .weaponframe = 4,
-                             .armorvalue = 44, .weaponmodel = 1, .health = 150, .currentammo = 10, .shells = 20,
-                             .nails = 30, .rockets = 40, .cells = 50, .weapon = 1, .weaponmodel2 = 1,
-                             .armorvalue2 = 1, .currentammo2 = 1, .shells2 = 2, .nails2 = 0, .rockets2 = 3,
-                             .cells2 = 255, .weaponframe2 = 1, .weaponalpha = 100}),
+    const Bytes demo = demoFile({
+        block({laterServerinfo(p, "Later", models, sounds), skybox("sky_a"), bonusflash(), fog(51, 255, 0, 128, 250),
+               spawnbaseline2(p, 300, {.modelindex = 3, .frame = 513, .colormap = 2, .skin = 1, .origin = {8, -16, 800},
+                                       .angles = {64, -64, 0}, .largeModel = true, .largeFrame = true, .alpha = 128,
+                                       .scale = 32}),
+               laterSpawnstatic2(p, {.modelindex = 3, .frame = 7, .alpha = 200}),
+               spawnstaticsound2(p, {16, 24, -8}, 2, 255, 64), achievement("ACH_FRIENDLY_FIRE"), localsound(0x00, 1),
+               localsound(0x10, 2), localsound(0x10, 700)}),
+        block({laterSound(p, {.vol = 128, .attenuation = 32, .channel = 5, .entity = 9000, .soundnum = 1,
+                              .largeEntity = true, .origin = {8, 16, 24}}),
+               laterSound(p, {.channel = 1, .entity = 7, .soundnum = 2, .largeSound = true, .origin = {0, 0, -8}}),
+               laterClientdata({.base = {.flags = CdWeaponFrame | CdArmorValue | CdWeaponModel,
+                                         .items = ItemShotgun | ItemShells | ItemAxe,
+                                         .weaponframe = 4,
+                                         .armorvalue = 44,
+                                         .weaponmodel = 1,
+                                         .health = 150,
+                                         .currentammo = 10,
+                                         .ammo_shells = 20,
+                                         .ammo_nails = 30,
+                                         .ammo_rockets = 40,
+                                         .ammo_cells = 50,
+                                         .weapon = 1},
+                                .weaponmodel2 = 1, .armorvalue2 = 1, .currentammo2 = 1, .ammo_shells2 = 2,
+                                .ammo_nails2 = 0, .ammo_rockets2 = 3, .ammo_cells2 = 255, .weaponframe2 = 1,
+                                .weaponalpha = 100}),
                // Only the high bytes, without the low ones.
-               clientdataOf({.flags = 0x8000 | 0x800000 | 0x010000 | 0x020000 | 0x01000000, .weaponmodel2 = 1,
-                             .armorvalue2 = 1, .weaponframe2 = 2}),
-               updateentityOf(Narrow, {.flags = 0x0001 | 0x0002 | 0x0020 | 0x0040 | 0x0100 | 0x0400 | 0x8000 |
-                                                0x010000 | 0x020000 | 0x040000 | 0x080000 | 0x100000 | 0x800000,
-                                       .entity = 12, .modelindex = 3, .frame = 1, .origin = {80, 0, 0},
-                                       .angles = {32, 0, 0}, .alpha = 254, .scale = 16, .frame2 = 2,
-                                       .modelindex2 = 1, .lerpfinish = 25}),
-               updateentityOf(Narrow, {.flags = 0x0001 | 0x8000 | 0x020000 | 0x040000, .entity = 13, .frame2 = 1,
-                                       .modelindex2 = 1}),
+               laterClientdata({.base = {.items = 0, .currentammo = 0, .ammo_shells = 0, .weapon = 0},
+                                .weaponmodel2 = 1, .armorvalue2 = 1, .weaponframe2 = 2}),
+               // Flag 0x0020 marks a new entity; 0x800000 brings a fourth flags byte without a bit of its own.
+               laterUpdateentity(p, {.entity = 12, .modelindex = 3, .frame = 1, .origin_x = 80, .angles_1 = 32,
+                                     .alpha = 254, .scale = 16, .frame2 = 2, .modelindex2 = 1, .lerpfinish = 25,
+                                     .extraFlags = 0x0020 | 0x800000}),
+               laterUpdateentity(p, {.entity = 13, .frame2 = 1, .modelindex2 = 1}),
                // Model 3 alone, as in protocol 15.
-               updateentityOf(Narrow, {.flags = 0x0001 | 0x0400, .entity = 14, .modelindex = 3}),
-               tempColorsOf(Narrow, {8, 8, 8}, 100, 8), tempBeamOf(Narrow, 13, 5, {0, 0, 0}, {800, -800, 4})}),
+               laterUpdateentity(p, {.entity = 14, .modelindex = 3}),
+               laterTempEntity(p, 12, {8, 8, 8}, 100, 8), laterTempEntity(p, 13, 5, {0, 0, 0}, {800, -800, 4})}),
     });
     const std::string expected = crlf({
         "// processing demo.dem",
@@ -591,31 +230,40 @@ TEST(LaterListingEndToEnd, Protocol666) {
     RunResult run = listDemo(dir, demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    expectSameListing(run.out, expected);
+    expectSameLines(run.out, expected);
 }
 
-// Protocol flags 0x82: every coordinate a long of sixteenths, every angle a short.
+// Protocol flags 0x82: every coordinate a long of sixteenths, every angle a short, which holds
+// steps finer than a 256th of a turn (1, 32767 and -1 of 65536).
 TEST(LaterListingEndToEnd, Protocol999WithLongCoordinatesAndShortAngles) {
-    using test::block;
-    const Bytes demo = test::demoFile({
-        block({serverinfoOf(999, 0x82, "Wide", {"maps/wide.bsp", "progs/soldier.mdl"}, {"soldier/pain1.wav"}),
-               setangleOf(Wide, {16384, -32768, 1}),
-               soundOf(Wide, {.entity = 1, .channel = 2, .soundnum = 1, .origin = {8, -32, 1600}}),
-               soundOf(Wide, {.flags = 0x08, .entity = 20000, .channel = 3, .soundnum = 1}),
-               particleOf(Wide, {16, 0, -16}, 16, -32, 1, 20, 73), damageOf(Wide, 3, 40, {160, 0, -16}),
-               staticOf(Wide, {.modelindex = 2, .frame = 1, .origin = {16, 32, 48}, .angles = {8192, 0, -16384}}),
-               staticOf(Wide, {.entity = 500, .modelindex = 1, .origin = {-1600, 0, 8}, .angles = {-32768, 32767, 0}}),
-               tempPointOf(Wide, 3, {16, 16, 16}), tempBeamOf(Wide, 5, 7, {0, 0, 0}, {1600, -1600, 8}),
-               tempColorsOf(Wide, {32, 32, 32}, 5, 6), staticSoundOf(Wide, {0, 16, 32}, 1, 255, 128)}),
-        block({updateentityOf(Wide, {.flags = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0010 | 0x0100 | 0x0200 | 0x4000,
-                                     .entity = 1000, .origin = {16, -16, 1048576}, .angles = {16384, -16384, 256}}),
-               static2Of(Wide, {.entity = 2, .flags = 0x01, .modelindex = 2, .origin = {8, 0, 0}}),
-               static2Of(Wide, {.flags = 0x0A, .modelindex = 2, .frame = 300, .origin = {-8, 0, 0},
-                                .angles = {-1, 0, 0}, .scale = 8}),
-               staticSound2Of(Wide, {16, 16, 16}, 1, 0, 0),
+    using namespace test;
+    const LaterProtocol& w = Protocol999Flags82;
+    const double Step = 1 / 256.0;
+    const Bytes demo = demoFile({
+        block({laterServerinfo(w, "Wide", {"maps/wide.bsp", "progs/soldier.mdl"}, {"soldier/pain1.wav"}),
+               laterSetangle(w, {64, -128, Step}),
+               laterSound(w, {.channel = 2, .entity = 1, .soundnum = 1, .origin = {4, -16, 800}}),
+               laterSound(w, {.channel = 3, .entity = 20000, .soundnum = 1, .largeEntity = true}),
+               laterParticle(w, {8, 0, -8}, 16, -32, 1, 20, 73), laterDamage(w, 3, 40, {80, 0, -8}),
+               laterSpawnstatic(w, {.modelindex = 2, .frame = 1, .origin = {8, 16, 24}, .angles = {32, 0, -64}}),
+               laterSpawnbaseline(w, 500, {.modelindex = 1, .origin = {-800, 0, 4}, .angles = {-128, 32767 * Step, 0}}),
+               laterTempEntity(w, 3, {8, 8, 8}), laterTempEntity(w, 5, 7, {0, 0, 0}, {800, -800, 4}),
+               laterTempEntity(w, 12, {16, 16, 16}, 5, 6), laterSpawnstaticsound(w, {0, 8, 16}, 1, 255, 128)}),
+        block({laterUpdateentity(w, {.entity = 1000, .origin_x = 8, .angles_1 = 64, .origin_y = -8, .angles_2 = -64,
+                                     .origin_z = 524288, .angles_3 = 1}),
+               spawnbaseline2(w, 2, {.modelindex = 2, .origin = {4, 0, 0}, .largeModel = true}),
+               laterSpawnstatic2(w, {.modelindex = 2, .frame = 300, .origin = {-4, 0, 0}, .angles = {-Step, 0, 0},
+                                     .largeFrame = true, .scale = 8}),
+               spawnstaticsound2(w, {8, 8, 8}, 1, 0, 0),
                // The signed bytes of clientdata keep their size.
-               clientdataOf({.flags = 0x0001 | 0x4000 | 0x8000 | 0x010000, .viewOfsZ = 22, .weaponmodel = 2,
-                             .weapon = 1})}),
+               laterClientdata({.base = {.flags = CdViewOfsZ | CdWeaponModel,
+                                         .view_ofs_z = 22,
+                                         .items = 0,
+                                         .weaponmodel = 2,
+                                         .currentammo = 0,
+                                         .ammo_shells = 0,
+                                         .weapon = 1},
+                                .weaponmodel2 = 0})}),
     });
     const std::string expected = crlf({
         "// processing demo.dem",
@@ -748,7 +396,7 @@ TEST(LaterListingEndToEnd, Protocol999WithLongCoordinatesAndShortAngles) {
     RunResult run = listDemo(dir, demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    expectSameListing(run.out, expected);
+    expectSameLines(run.out, expected);
 }
 
 // The later ids have their layouts in protocol 15 too; temp_entity kinds 12 and 13 stay raw there.
@@ -756,11 +404,12 @@ TEST(LaterListingEndToEnd, Protocol15WithTheLaterIds) {
     using namespace test;
     const Bytes demo = demoFile({
         block({serverinfo(15, 1, 0, "Old", {"maps/e1m1.bsp", "progs/armor.mdl"}, {"items/armor1.wav"}),
-               skyboxOf(""), bonusFlash(), fogOf(0, 7, 64, 255, -100),
-               static2Of(Narrow, {.entity = 1, .flags = 0x03, .modelindex = 2, .frame = 1, .colormap = 4, .skin = 2,
-                                  .origin = {-8, 8, 16}, .angles = {-128, 1, 0}}),
-               static2Of(Narrow, {.flags = 0x08, .modelindex = 2, .scale = 16}),
-               staticSound2Of(Narrow, {8, 0, 0}, 1, 128, 0), achievementOf("ACH_\"Q\\"), localsoundOf(0, 1),
+               skybox(""), bonusflash(), fog(0, 7, 64, 255, -100),
+               spawnbaseline2(Protocol15, 1, {.modelindex = 2, .frame = 1, .colormap = 4, .skin = 2,
+                                              .origin = {-8, 8, 16}, .angles = {-128, 1, 0}, .largeModel = true,
+                                              .largeFrame = true}),
+               laterSpawnstatic2(Protocol15, {.modelindex = 2, .scale = 16}),
+               spawnstaticsound2(Protocol15, {8, 0, 0}, 1, 128, 0), achievement("ACH_\"Q\\"), localsound(0, 1),
                temp_entity(12, Bytes{0xAB, 1, 2, 3, 4, 5, 6, 0xFF}),
                temp_entity(13, Bytes{0x10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}),
     });
@@ -833,7 +482,7 @@ TEST(LaterListingEndToEnd, Protocol15WithTheLaterIds) {
     RunResult run = listDemo(dir, demo);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    expectSameListing(run.out, expected);
+    expectSameLines(run.out, expected);
 }
 
 // ---------------------------------------------------------------- messages without a layout
@@ -849,16 +498,16 @@ TEST(LaterListingEndToEnd, IdWithoutLayout) {
         std::vector<std::string> rawLines;  // empty: the run ends with "ERROR"
     };
     const Case cases[] = {
-        {"an id of the extension prefix in 666", serverinfoOf(666, std::nullopt, "", {}, {}),
+        {"an id of the extension prefix in 666", laterServerinfo(Protocol666, "", {}, {}),
          concat({raw({58, 0x01, 0x02}), nop()}),
          {" unknown {", "  id 0x3A;", "  data 0x01 0x02 0x01;", " }"}},
-        {"a temp_entity kind past 13 in 999", serverinfoOf(999, 0x82, "", {}, {}), raw({23, 14, 0xAA}),
+        {"a temp_entity kind past 13 in 999", laterServerinfo(Protocol999Flags82, "", {}, {}), raw({23, 14, 0xAA}),
          {" unknown {", "  id 0x17;", "  data 0x0E 0xAA;", " }"}},
-        {"an id that ends its block in 666", serverinfoOf(666, std::nullopt, "", {}, {}), raw({99}),
+        {"an id that ends its block in 666", laterServerinfo(Protocol666, "", {}, {}), raw({99}),
          {" unknown {", "  id 0x63;", "  data;", " }"}},
-        {"an id of the extension prefix in 15", serverinfoOf(15, std::nullopt, "", {}, {}),
+        {"an id of the extension prefix in 15", laterServerinfo(Protocol15, "", {}, {}),
          concat({raw({58, 0x01, 0x02}), nop()}), {}},
-        {"an id of another family in 15", serverinfoOf(15, std::nullopt, "", {}, {}), raw({50}), {}},
+        {"an id of another family in 15", laterServerinfo(Protocol15, "", {}, {}), raw({50}), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -893,7 +542,7 @@ TEST(LaterListingEndToEnd, IdWithoutLayout) {
         }
         std::string expected;
         for (const std::string& line : lines) expected += line + "\r\n";
-        expectSameListing(run.out, expected);
+        expectSameLines(run.out, expected);
     }
 }
 
@@ -910,13 +559,18 @@ TEST(LaterListingEndToEnd, NumbersAbove255ShowTheirNames) {
     using namespace test;
     TempDir dir;
     RunResult run = listDemo(
-        dir, demoFile({block({serverinfoOf(666, std::nullopt, "Big", numberedNames("m", 300), numberedNames("s", 290))}),
-                       block({updateentityOf(Narrow, {.flags = 0x0001 | 0x0400 | 0x8000 | 0x040000, .entity = 1,
-                                                      .modelindex = 44, .modelindex2 = 1}),
-                              static2Of(Narrow, {.entity = 2, .flags = 0x01, .modelindex = 299}),
-                              clientdataOf({.flags = 0x4000 | 0x8000 | 0x010000, .weaponmodel = 1, .weaponmodel2 = 1}),
-                              soundOf(Narrow, {.flags = 0x10, .entity = 1, .soundnum = 280}),
-                              staticSound2Of(Narrow, {}, 290, 0, 0), localsoundOf(0x10, 256)})}));
+        dir, demoFile({block({laterServerinfo(Protocol666, "Big", numberedNames("m", 300), numberedNames("s", 290))}),
+                       block({laterUpdateentity(Protocol666, {.entity = 1, .modelindex = 44, .modelindex2 = 1}),
+                              spawnbaseline2(Protocol666, 2, {.modelindex = 299, .largeModel = true}),
+                              laterClientdata({.base = {.flags = CdWeaponModel,
+                                                        .items = 0,
+                                                        .weaponmodel = 1,
+                                                        .currentammo = 0,
+                                                        .ammo_shells = 0,
+                                                        .weapon = 0},
+                                               .weaponmodel2 = 1}),
+                              laterSound(Protocol666, {.entity = 1, .soundnum = 280, .largeSound = true}),
+                              spawnstaticsound2(Protocol666, {}, 290, 0, 0), localsound(0x10, 256)})}));
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = linesOf(run.out);
     for (const char* line : {"  modelindex 300; // m300", "  default_modelindex 299; // m299",
@@ -948,13 +602,13 @@ void listInMemory(Tables& tables, const std::vector<Bytes>& messages) {
 TEST(LaterListingNameTables, SizedByServerinfoOnly) {
     using namespace test;
     Tables tables;
-    listInMemory(tables, {serverinfoOf(15, std::nullopt, "", numberedNames("m", 300), numberedNames("s", 280))});
+    listInMemory(tables, {laterServerinfo(Protocol15, "", numberedNames("m", 300), numberedNames("s", 280))});
     EXPECT_EQ(tables.models.size(), NameTable::DefaultCount);
     EXPECT_EQ(tables.sounds.size(), NameTable::DefaultCount);
     EXPECT_EQ(tables.models.get(255), "m255");
     EXPECT_EQ(tables.models.get(256), "");
 
-    listInMemory(tables, {serverinfoOf(999, 0, "", numberedNames("m", 400), numberedNames("s", 257))});
+    listInMemory(tables, {laterServerinfo(Protocol999Flags0, "", numberedNames("m", 400), numberedNames("s", 257))});
     EXPECT_EQ(tables.models.size(), 401u);
     EXPECT_EQ(tables.sounds.size(), 258u);
     EXPECT_EQ(tables.models.get(400), "m400");
@@ -962,15 +616,14 @@ TEST(LaterListingNameTables, SizedByServerinfoOnly) {
 
     // Blocks without a serverinfo, numbers past the tables included, change nothing.
     for (int i = 0; i < 3; ++i) {
-        listInMemory(tables, {updateentityOf(Narrow, {.flags = 0x0001 | 0x0400 | 0x8000 | 0x040000, .entity = 1,
-                                                      .modelindex = 0xFF, .modelindex2 = 0xFF}),
-                              localsoundOf(0x10, 65535)});
+        listInMemory(tables, {laterUpdateentity(Protocol999Flags0, {.entity = 1, .modelindex = 0xFF, .modelindex2 = 0xFF}),
+                              localsound(0x10, 65535)});
     }
     EXPECT_EQ(tables.models.size(), 401u);
     EXPECT_EQ(tables.sounds.size(), 258u);
 
     // A shorter list overwrites its own entries and keeps the rest.
-    listInMemory(tables, {serverinfoOf(666, std::nullopt, "", {"a"}, {})});
+    listInMemory(tables, {laterServerinfo(Protocol666, "", {"a"}, {})});
     EXPECT_EQ(tables.models.size(), 401u);
     EXPECT_EQ(tables.sounds.size(), 258u);
     EXPECT_EQ(tables.models.get(1), "a");
@@ -980,17 +633,13 @@ TEST(LaterListingNameTables, SizedByServerinfoOnly) {
 // ---------------------------------------------------------------- the later recordings
 
 TEST(LaterListingRecordings, EveryOneListsWithoutError) {
-    const std::filesystem::path shared(test::sharedDir());
     std::vector<std::filesystem::path> files;
-    const std::filesystem::path later = shared / "demos" / "later";
-    if (std::filesystem::is_directory(later)) {
-        for (const auto& entry : std::filesystem::directory_iterator(later)) {
-            if (entry.path().extension() == ".dem") files.push_back(entry.path());
-        }
-    }
-    const std::filesystem::path foreign = shared / "demos" / "real" / "foreign" / "f666medu.dem";
+    for (const std::string& name : test::laterDemoNames()) files.push_back(test::laterDemoPath(name));
+    const std::filesystem::path foreign = std::filesystem::path(test::realDemosDir()) / "foreign" / "f666medu.dem";
     if (std::filesystem::is_regular_file(foreign)) files.push_back(foreign);
-    if (files.empty()) GTEST_SKIP() << "the later recordings are missing: nothing in " << later << " nor " << foreign;
+    if (files.empty()) {
+        GTEST_SKIP() << "the later recordings are missing: nothing in " << test::laterDemosDir() << " nor " << foreign;
+    }
     std::sort(files.begin(), files.end());
     for (const std::filesystem::path& file : files) {
         SCOPED_TRACE(file.string());

@@ -347,16 +347,6 @@ TEST(LaterReports, SpeedInEachCoordinateForm) {
             GTEST_SKIP() << "the later recordings are missing: no demos in " << laterRecordingsDir(); \
     } while (false)
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 // The marks line of the status lines for a weapon model name on a map of the standard set.
 std::string marksFor(const std::string& modelName) {
     const char* columns[] = {"progs/v_shot.mdl",  "progs/v_shot2.mdl", "progs/v_nail.mdl", "progs/v_nail2.mdl",

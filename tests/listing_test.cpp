@@ -25,42 +25,10 @@ namespace {
 
 using test::Bytes;
 using test::crlf;
+using test::expectSameLines;
 using test::RunResult;
 using test::runVistrim;
 using test::TempDir;
-
-// ---------------------------------------------------------------- comparing listings
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no CR LF>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-// Names the first line that differs, so that a long listing shows where it goes wrong.
-void expectSameListing(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return;
-    std::vector<std::string> got = linesOf(actual);
-    std::vector<std::string> want = linesOf(expected);
-    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-        if (got[i] != want[i]) {
-            ADD_FAILURE() << "line " << i + 1 << " differs\n  actual:   [" << got[i] << "]\n  expected: [" << want[i]
-                          << "]";
-            return;
-        }
-    }
-    ADD_FAILURE() << "the listing has " << got.size() << " lines, expected " << want.size() << "; first extra: ["
-                  << (got.size() > want.size() ? got[want.size()] : want[got.size()]) << "]";
-}
 
 // ---------------------------------------------------------------- listing in memory
 
@@ -247,7 +215,7 @@ const std::vector<MessageCase>& messageCases() {
 TEST(ListingMessages, EdgeCases) {
     for (const MessageCase& c : messageCases()) {
         SCOPED_TRACE(c.name);
-        expectSameListing(messageLines(c.messages, c.names), c.lines);
+        expectSameLines(messageLines(c.messages, c.names), c.lines);
     }
 }
 
@@ -267,7 +235,7 @@ TEST(ListingMessages, MoreThan255NamesAreAllListedAndTheFirst255Kept) {
 TEST(ListingMessages, FollowsTheProtocolOfVersionMessages) {
     using namespace test;
     const Bytes kind13 = temp_entity(13, 7, {8, 16, 24}, {0, 0, -8});
-    expectSameListing(messageLines({kind13, version(666), kind13}),
+    expectSameLines(messageLines({kind13, version(666), kind13}),
                       crlf({" temp_entity {", "  entitytype 13;", " }", " unknown {", "  id 0x07;",
                             "  data 0x00 0x08 0x00 0x10 0x00 0x18 0x00 0x00 0x00 0x00 0x00 0xF8 0xFF;", " }",
                             " version 666;",  //
@@ -575,7 +543,7 @@ TEST(ListingEndToEnd, EveryMessageKind) {
     RunResult run = runVistrim(dir, {"-w", "demo.dem"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    expectSameListing(run.out, expected);
+    expectSameLines(run.out, expected);
 }
 
 TEST(ListingEndToEnd, SecondFileListsWithItsOwnNamesAndKeepsTheFirstFilesAbove) {
@@ -589,7 +557,7 @@ TEST(ListingEndToEnd, SecondFileListsWithItsOwnNamesAndKeepsTheFirstFilesAbove) 
                                                  sound(2, 1)})}));
     RunResult run = runVistrim(dir, {"-w", "*.dem"});
     EXPECT_EQ(run.status, 0) << run.err;
-    expectSameListing(run.out, crlf({
+    expectSameLines(run.out, crlf({
                                    "// processing a.dem",
                                    "",
                                    R"(track "-1\n";)",
@@ -648,7 +616,7 @@ TEST(ListingEndToEnd, DisconnectBlockOfMinusDIsListedWithTheLastCamera) {
     dir.writeFile("demo.dem", demoFile({block({nop()}, {1.0f, 2.0f, 3.0f}), block({time(2.0f)}, {10.0f, 20.0f, 30.0f})}));
     RunResult run = runVistrim(dir, {"-d", "-w", "demo.dem"});
     EXPECT_EQ(run.status, 0) << run.err;
-    expectSameListing(run.out, crlf({
+    expectSameLines(run.out, crlf({
                                    "// processing demo.dem",
                                    "",
                                    R"(track "-1\n";)",
@@ -675,7 +643,7 @@ TEST(ListingEndToEnd, IdWithoutLayoutEndsTheRunAfterTheLinesBeforeIt) {
     RunResult run = runVistrim(dir, {"-w", "*.dem"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, crlf({"ERROR"}));
-    expectSameListing(run.out, crlf({
+    expectSameLines(run.out, crlf({
                                    "// processing a.dem",
                                    "",
                                    R"(track "-1\n";)",
@@ -708,7 +676,7 @@ TEST(ListingEndToEnd, DamagedMessageEndsTheRunWithoutItsLinesOrTheClosingBrace) 
         RunResult run = runVistrim(dir, {"-w", "demo.dem"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, crlf({"vistrim: demo.dem: damaged block 1"}));
-        expectSameListing(run.out, crlf({
+        expectSameLines(run.out, crlf({
                                        "// processing demo.dem",
                                        "",
                                        R"(track "-1\n";)",

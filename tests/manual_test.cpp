@@ -42,7 +42,8 @@ std::string readProjectFile(const std::string& relativePath) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
+// The lines of a file of the project, which end in a line feed alone.
+std::vector<std::string> lineFeedLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -121,7 +122,7 @@ std::string troffText(const std::string& line) {
 std::vector<std::string> manSection(const std::string& page, const std::string& name) {
     std::vector<std::string> section;
     bool inside = false;
-    for (const std::string& line : linesOf(page)) {
+    for (const std::string& line : lineFeedLines(page)) {
         if (startsWith(line, ".SH ")) {
             inside = line == ".SH " + name || line == ".SH \"" + name + "\"";
             continue;
@@ -180,7 +181,7 @@ std::vector<std::string> markdownSection(const std::vector<std::string>& lines, 
 }
 
 std::vector<std::string> readmeManual(const std::string& readme) {
-    return markdownSection(linesOf(readme), "## Manual");
+    return markdownSection(lineFeedLines(readme), "## Manual");
 }
 
 // The code that opens each top-level item of a list: "- `-a[demo]`: ..." gives "-a[demo]".

@@ -253,16 +253,6 @@ std::vector<std::string> sectionsOf(const std::string& report) {
     return sections;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 // Walked once for both tests.
 const DemoFacts& realFacts(const std::string& name) {
     static std::map<std::string, DemoFacts> known;

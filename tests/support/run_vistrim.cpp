@@ -327,6 +327,35 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
     return text;
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+void expectSameLines(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return;
+    std::vector<std::string> got = linesOf(actual);
+    std::vector<std::string> want = linesOf(expected);
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+        if (got[i] != want[i]) {
+            ADD_FAILURE() << "line " << i + 1 << " differs\n  actual:   [" << got[i] << "]\n  expected: [" << want[i]
+                          << "]";
+            return;
+        }
+    }
+    if (got.size() == want.size()) {
+        ADD_FAILURE() << "the texts differ only in the CR LF after their last line";
+        return;
+    }
+    ADD_FAILURE() << "the text has " << got.size() << " lines, expected " << want.size() << "; first extra: ["
+                  << (got.size() > want.size() ? got[want.size()] : want[got.size()]) << "]";
+}
+
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

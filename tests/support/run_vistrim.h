@@ -77,6 +77,12 @@ std::vector<std::string> demoNamesIn(const std::string& folder);
 // The lines, each followed by a carriage return and a line feed.
 std::string crlf(std::initializer_list<std::string_view> lines);
 
+// The lines of a text, each without its CR LF; a last line without one counts too.
+std::vector<std::string> linesOf(const std::string& text);
+// Compares two texts of CR LF lines; where they differ, the failure names the first line that
+// differs, so that a long text shows where it goes wrong.
+void expectSameLines(const std::string& actual, const std::string& expected);
+
 // Text and bytes are the same single-byte characters.
 Bytes bytesOf(std::string_view text);
 std::string textOf(const Bytes& bytes);
