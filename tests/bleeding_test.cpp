@@ -16,17 +16,8 @@
 namespace vistrim::test {
 namespace {
 
-constexpr uint8_t Blood = 73;
-constexpr uint8_t ArmorSpark = 3;
-constexpr uint8_t PoweredBlood = 145;
-constexpr int32_t ItemPowerUp2 = 0x100000;
-
 // A particle of the effect: falling straight down.
 Bytes drop(Coords origin, uint8_t count, uint8_t color) { return particle(origin, 0, 0, -64, count, color); }
-
-Bytes playerAt(int16_t x, int16_t y, int16_t z) {
-    return updateentity(EntityUpdate{.entity = 1, .origin_x = x, .origin_y = y, .origin_z = z});
-}
 
 // ---- The two building blocks, on a pass of their own.
 
@@ -99,14 +90,6 @@ TEST(Bleeding, WithoutTheSwitchTheCountersOnlyGrowAndNothingIsDrawn) {
 }
 
 // ---- End to end.
-
-std::vector<Block> bleedRun(const TempDir& dir, const std::vector<Block>& blocks) {
-    dir.writeFile("a.dem", demoFile(blocks));
-    RunResult run = runVistrim(dir, {"-b", "a.dem", "out.dem"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    return readBlocks(dir.readFile("out.dem"));
-}
 
 TEST(Bleeding, OneDamageGivesThreeShrinkingBursts) {
     TempDir dir;

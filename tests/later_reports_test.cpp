@@ -23,10 +23,6 @@
 namespace vistrim::test {
 namespace {
 
-constexpr uint8_t Blood = 73;
-constexpr uint8_t ArmorSpark = 3;
-constexpr uint8_t PoweredBlood = 145;
-
 // Model numbers of a long model list: 138 names the shotgun, 394 (138 + 256) the lightning gun.
 constexpr uint8_t ShotgunLowByte = 138;
 std::vector<std::string> longModelList() {
@@ -50,8 +46,8 @@ std::string report(const RunState& run, int kind) {
 
 struct WideCase {
     const char* name;
-    WireForm form;
-    WideClientData fields;
+    LaterProtocol form;
+    LaterClientData fields;
     size_t tableSize;                                 // as the serverinfo scan left it
     std::vector<std::pair<size_t, uint8_t>> weapons;  // model number and weapon code
     std::string statusLines;
@@ -61,7 +57,7 @@ struct WideCase {
 RunState runWith(const WideCase& c) {
     RunState run;
     std::memset(run.clientDataCopy, 0xEE, sizeof run.clientDataCopy);
-    Bytes message = wideClientdata(c.fields);
+    Bytes message = laterClientdata(c.fields);
     EXPECT_LE(message.size(), sizeof run.clientDataCopy) << c.name;
     std::memcpy(run.clientDataCopy, message.data(), std::min(message.size(), sizeof run.clientDataCopy));
     run.clientDataProtocol = protocolOf(c.form);
@@ -72,8 +68,8 @@ RunState runWith(const WideCase& c) {
 
 const std::vector<WideCase>& wideCases() {
     static const std::vector<WideCase> cases = {
-        {"weapon model 394 through its high byte", Form666,
-         WideClientData{.base = ClientData{.flags = CdWeaponModel,
+        {"weapon model 394 through its high byte", Protocol666,
+         LaterClientData{.base = ClientData{.flags = CdWeaponModel,
                                            .items = ItemShotgun | 0x40 | ItemAxe,
                                            .weaponmodel = ShotgunLowByte},
                         .weaponmodel2 = 1},
@@ -81,8 +77,8 @@ const std::vector<WideCase>& wideCases() {
          crlf({" Health:100 Armor:0", " Sh:25 Nl:0 Rk:0 Ce:0", " 2           8", "             *"}),
          // 1 + (0x41 >> 1) + 656064 * 6
          crlf({"registered 3936417", "sys_ticrate 0", "temp1 0"})},
-        {"counts above 255 shown whole, packed as 255", Form999Int32,
-         WideClientData{.base = ClientData{.flags = CdArmorValue | CdWeaponModel,
+        {"counts above 255 shown whole, packed as 255", Protocol999Flags82,
+         LaterClientData{.base = ClientData{.flags = CdArmorValue | CdWeaponModel,
                                            .items = 0x7F | 0x8000,
                                            .armorvalue = 44,
                                            .weaponmodel = 9,
@@ -101,13 +97,13 @@ const std::vector<WideCase>& wideCases() {
          crlf({" Health:50 Armor:300 Red", " Sh:300 Nl:200 Rk:258 Ce:100", " 2 3 4 5 6 7 8", "             *"}),
          // 1 + 63 + 64 * 50 + 3264 * 255 + 656064 * 6; 230 + 76 * 200 + 15276 * 255; 100 + 101 * 3
          crlf({"registered 4771968", "sys_ticrate 3910810", "temp1 403"})},
-        {"weapon model past the end of the table", Form999Float,
-         WideClientData{.base = ClientData{.flags = CdWeaponModel, .weaponmodel = 244}, .weaponmodel2 = 1},
+        {"weapon model past the end of the table", Protocol999Flags10,
+         LaterClientData{.base = ClientData{.flags = CdWeaponModel, .weaponmodel = 244}, .weaponmodel2 = 1},
          401, {{244, 2}},
          crlf({" Health:100 Armor:0", " Sh:25 Nl:0 Rk:0 Ce:0", " 2            ", "              "}),
          crlf({"registered 1", "sys_ticrate 0", "temp1 0"})},
-        {"no high bytes, flags 0", Form999Short,
-         WideClientData{.base = ClientData{.flags = CdWeaponModel | CdArmorValue,
+        {"no high bytes, flags 0", Protocol999Flags0,
+         LaterClientData{.base = ClientData{.flags = CdWeaponModel | CdArmorValue,
                                            .items = ItemShotgun | ItemNailgun | ItemArmor1,
                                            .armorvalue = 255,
                                            .weaponmodel = 4,
@@ -134,20 +130,20 @@ TEST(LaterReports, ImpulseLinesOfTheWideCopy) {
 
 TEST(LaterBleeding, ParticleBytesInEachForm) {
     struct Case {
-        WireForm form;
+        LaterProtocol form;
         float x, y, z;
         uint16_t count;
         double wantX, wantY, wantZ;  // whole units, z taken 20 up
         uint8_t wantCount;
     };
     const Case cases[] = {
-        {Form666, 10.375f, -3.5f, 4.5f, 30, 10, -4, 24, 30},
+        {Protocol666, 10.375f, -3.5f, 4.5f, 30, 10, -4, 24, 30},
         // 4096 * 8 does not fit in the short and wraps, as in protocol 15
-        {Form999Short, 4095.875f, -4096.0f, -20.5f, 300, -4096, -4096, 0, 255},
-        {Form999Int32, 6000.5f, -7000.4375f, 4.5f, 20, 6000, -7000, 24, 20},
-        {Form999Int32, 123456.75f, 0.0f, -4200.25f, 0, 123457, 0, -4180, 0},
-        {Form999Float, 0.4f, -0.6f, 3.75f, 10, 0, -1, 24, 10},
-        {Form999Float, 50000.5f, -1234567.5f, 0.0f, 65535, 50000, -1234568, 20, 255},
+        {Protocol999Flags0, 4095.875f, -4096.0f, -20.5f, 300, -4096, -4096, 0, 255},
+        {Protocol999Flags82, 6000.5f, -7000.4375f, 4.5f, 20, 6000, -7000, 24, 20},
+        {Protocol999Flags82, 123456.75f, 0.0f, -4200.25f, 0, 123457, 0, -4180, 0},
+        {Protocol999Flags10, 0.4f, -0.6f, 3.75f, 10, 0, -1, 24, 10},
+        {Protocol999Flags10, 50000.5f, -1234567.5f, 0.0f, 65535, 50000, -1234568, 20, 255},
     };
     for (const Case& c : cases) {
         RunOptions options;
@@ -160,20 +156,9 @@ TEST(LaterBleeding, ParticleBytesInEachForm) {
         fixture.pass.state.stats.playerOrigin[2] = c.z;
         emitParticle(fixture.pass, c.count, Blood);
         const Bytes expected = formParticle(c.form, c.wantX, c.wantY, c.wantZ, 0, 0, -64, c.wantCount, Blood);
-        EXPECT_EQ(expected.size(), 6 + 3 * coordSizeOf(c.form));
+        EXPECT_EQ(expected.size(), 6 + 3 * coordSize(c.form));
         EXPECT_EQ(fixture.appended(), concat({nop(), expected})) << c.form.name << " " << c.x;
     }
-}
-
-std::vector<Block> bleedRun(const TempDir& dir, const std::vector<Block>& blocks) {
-    dir.writeFile("a.dem", demoFile(blocks));
-    RunResult run = runVistrim(dir, {"-b", "a.dem", "out.dem"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    Bytes output = dir.readFile("out.dem");
-    WalkReport walk = walkDemo(output);
-    EXPECT_TRUE(walk.clean) << walk.problem;
-    return readBlocks(output);
 }
 
 TEST(LaterBleeding, DamageBurstsAtThePlayerInEachForm) {
@@ -181,16 +166,16 @@ TEST(LaterBleeding, DamageBurstsAtThePlayerInEachForm) {
         double x, y, z;
     };
     struct Case {
-        WireForm form;
+        LaterProtocol form;
         Place first, firstParticle;
         Place second, secondParticle;
     };
     const Case cases[] = {
-        {Form666, {10.375, -3.5, 4.5}, {10, -4, 24}, {11.5, 0, -20.5}, {12, 0, 0}},
-        {Form999Short, {-100.125, 7.5, 30}, {-100, 8, 50}, {0, 0, 0}, {0, 0, 20}},
-        {Form999Int32, {6000.5, -7000.4375, 4.5}, {6000, -7000, 24}, {-9000.0625, 12000.5625, -5000},
+        {Protocol666, {10.375, -3.5, 4.5}, {10, -4, 24}, {11.5, 0, -20.5}, {12, 0, 0}},
+        {Protocol999Flags0, {-100.125, 7.5, 30}, {-100, 8, 50}, {0, 0, 0}, {0, 0, 20}},
+        {Protocol999Flags82, {6000.5, -7000.4375, 4.5}, {6000, -7000, 24}, {-9000.0625, 12000.5625, -5000},
          {-9000, 12001, -4980}},
-        {Form999Float, {50000.5, -1234567.5, 3.75}, {50000, -1234568, 24}, {0.4, -0.6, 0.25}, {0, -1, 20}},
+        {Protocol999Flags10, {50000.5, -1234567.5, 3.75}, {50000, -1234568, 24}, {0.4, -0.6, 0.25}, {0, -1, 20}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -202,13 +187,13 @@ TEST(LaterBleeding, DamageBurstsAtThePlayerInEachForm) {
             return formParticle(c.form, at.x, at.y, at.z, 0, 0, -64, count, Blood);
         };
         // Bursts need neither the sign-on stage nor a running level: the intermission has begun.
-        std::vector<Block> output = bleedRun(dir, {block({formLevel(c.form, "e1m1"), time(1.4f), intermission()}),
+        std::vector<Block> output = bleedRun(dir, {block({level(c.form, "e1m1"), time(1.4f), intermission()}),
                                                    block({time(2.0f), hit, first}),
                                                    block({time(2.1f), other, second}),
                                                    block({time(2.2f), second}),
                                                    block({time(2.3f), second})});
         std::vector<Block> expected = {
-            block({formLevel(c.form, "e1m1"), time(1.4f), intermission()}),
+            block({level(c.form, "e1m1"), time(1.4f), intermission()}),
             block({time(2.0f), hit, burst(c.firstParticle, 30), first}),
             block({time(2.1f), other, burst(c.secondParticle, 20), second}),
             block({time(2.2f), burst(c.secondParticle, 10), second}),
@@ -221,10 +206,10 @@ TEST(LaterBleeding, DamageBurstsAtThePlayerInEachForm) {
 TEST(LaterBleeding, WoundDropsInTheWideForm) {
     // At health 0 every draw bleeds (a draw of 0 or 1 with a count of 0), at the player's place.
     TempDir dir;
-    const WireForm form = Form999Int32;
-    const Bytes dying = wideClientdata(WideClientData{.base = ClientData{.health = 0}, .weaponmodel2 = 0});
+    const LaterProtocol& form = Protocol999Flags82;
+    const Bytes dying = laterClientdata(LaterClientData{.base = ClientData{.health = 0}, .weaponmodel2 = 0});
     const Bytes where = formPlayerAt(form, 5000.25, -6000.75, 100.5);
-    std::vector<Block> input = {block({formLevel(form, "e1m1"), signonnum(3), dying, where})};
+    std::vector<Block> input = {block({level(form, "e1m1"), signonnum(3), dying, where})};
     for (int k = 0; k < 20; ++k) input.push_back(block({time(2.0f + 0.05f * static_cast<float>(k))}));
     std::vector<Block> output = bleedRun(dir, input);
     ASSERT_EQ(output.size(), input.size());
@@ -248,12 +233,12 @@ TEST(LaterBleeding, WoundDropsInTheWideForm) {
 
 TEST(LaterReports, StartAndEndReportsWithHighBytes) {
     TempDir dir;
-    const Bytes start = wideClientdata(WideClientData{
+    const Bytes start = laterClientdata(LaterClientData{
         .base =
             ClientData{.flags = CdWeaponModel, .items = ItemShotgun | 0x40 | ItemAxe, .weaponmodel = ShotgunLowByte},
         .weaponmodel2 = 1});
     // The low byte alone: the shotgun.
-    const Bytes wounded = wideClientdata(WideClientData{.base = ClientData{.flags = CdArmorValue | CdWeaponModel,
+    const Bytes wounded = laterClientdata(LaterClientData{.base = ClientData{.flags = CdArmorValue | CdWeaponModel,
                                                                            .items = 0x7F | 0x8000,
                                                                            .armorvalue = 44,
                                                                            .weaponmodel = ShotgunLowByte,
@@ -267,9 +252,9 @@ TEST(LaterReports, StartAndEndReportsWithHighBytes) {
                                                         .currentammo2 = 1,
                                                         .ammo_shells2 = 1,
                                                         .ammo_rockets2 = 1});
-    dir.writeFile("a.dem", demoFile({block({formLevel(Form666, "e1m1", longModelList()), signonnum(1)}),
+    dir.writeFile("a.dem", demoFile({block({level(Protocol666, "e1m1", longModelList()), signonnum(1)}),
                                      block({signonnum(2), time(1.4f), start}),
-                                     block({signonnum(3), time(5.0f), wounded, formPlayerAt(Form666, 8, 8, 8)}),
+                                     block({signonnum(3), time(5.0f), wounded, formPlayerAt(Protocol666, 8, 8, 8)}),
                                      block({time(12.3456f), intermission()})}));
     RunResult stats = runVistrim(dir, {"-s", "a.dem"});
     EXPECT_EQ(stats.status, 0) << stats.err;
@@ -288,10 +273,10 @@ TEST(LaterReports, ACopyFromAnEarlierDemoKeepsItsProtocol) {
     TempDir dir;
     std::vector<std::string> models(299, "progs/m.mdl");
     models.back() = "progs/v_shot.mdl";  // model 300
-    const Bytes state = wideClientdata(WideClientData{
+    const Bytes state = laterClientdata(LaterClientData{
         .base = ClientData{.flags = CdWeaponModel, .weaponmodel = 300 - 256, .health = 77, .ammo_shells = 30},
         .weaponmodel2 = 1});
-    dir.writeFile("a.dem", demoFile({block({formLevel(Form999Int32, "e1m1", models), time(1.4f), state}),
+    dir.writeFile("a.dem", demoFile({block({level(Protocol999Flags82, "e1m1", models), time(1.4f), state}),
                                      block({time(9.5f)})}));
     dir.writeFile("b.dem", demoFile({block({level("e1m3"), time(3.0f)})}));
     RunResult run = runVistrim(dir, {"-s", "*.dem"});
@@ -309,26 +294,26 @@ TEST(LaterReports, SpeedInEachCoordinateForm) {
         double x, y, z;
     };
     struct Case {
-        WireForm form;
+        LaterProtocol form;
         Place points[3];
         const char* line;
     };
     const Case cases[] = {
         // 40 and 0.625; ties go to even
-        {Form666, {{0, 0, 0}, {24, 32, 0}, {24.375, 32.5, 0}}, "Distance: 40.62  Time:  3.40  Speed: 20.31"},
-        {Form999Short, {{0, 0, 0}, {24, 32, 0}, {24.375, 32.5, 0}}, "Distance: 40.62  Time:  3.40  Speed: 20.31"},
+        {Protocol666, {{0, 0, 0}, {24, 32, 0}, {24.375, 32.5, 0}}, "Distance: 40.62  Time:  3.40  Speed: 20.31"},
+        {Protocol999Flags0, {{0, 0, 0}, {24, 32, 0}, {24.375, 32.5, 0}}, "Distance: 40.62  Time:  3.40  Speed: 20.31"},
         // 10000 and 0.3125: beyond the short and finer than its eighths
-        {Form999Int32, {{0, 0, 0}, {6000, 8000, 0}, {6000.1875, 8000.25, 0}},
+        {Protocol999Flags82, {{0, 0, 0}, {6000, 8000, 0}, {6000.1875, 8000.25, 0}},
          "Distance: 10000.31  Time:  3.40  Speed: 5000.16"},
         // 50000 and 0.15625: finer than sixteenths
-        {Form999Float, {{0, 0, 0}, {30000, 40000, 0}, {30000.09375, 40000.125, 0}},
+        {Protocol999Flags10, {{0, 0, 0}, {30000, 40000, 0}, {30000.09375, 40000.125, 0}},
          "Distance: 50000.16  Time:  3.40  Speed: 25000.08"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         auto at = [&](const Place& place) { return formPlayerAt(c.form, place.x, place.y, place.z); };
         const Bytes far = formUpdate(c.form, FormUpdate{.entity = 2, .origin_x = 3000.0, .origin_y = -3000.0});
-        dir.writeFile("a.dem", demoFile({block({formLevel(c.form, "e1m1"), signonnum(3)}),
+        dir.writeFile("a.dem", demoFile({block({level(c.form, "e1m1"), signonnum(3)}),
                                          block({time(1.4f), at(c.points[0])}),
                                          block({time(2.0f), at(c.points[1]), far}),
                                          block({time(2.5f), at(c.points[2])}),
@@ -340,12 +325,6 @@ TEST(LaterReports, SpeedInEachCoordinateForm) {
 }
 
 // ---- The later recordings.
-
-#define VISTRIM_SKIP_WITHOUT_LATER_RECORDINGS()                                                      \
-    do {                                                                                            \
-        if (laterRecordingNames().empty())                                                          \
-            GTEST_SKIP() << "the later recordings are missing: no demos in " << laterRecordingsDir(); \
-    } while (false)
 
 // The marks line of the status lines for a weapon model name on a map of the standard set.
 std::string marksFor(const std::string& modelName) {
@@ -359,12 +338,12 @@ std::string marksFor(const std::string& modelName) {
 int healthOf(const std::string& line) { return std::atoi(line.c_str() + std::strlen(" Health:")); }
 
 TEST(LaterReportsRecordings, MapsStartAndEnd) {
-    VISTRIM_SKIP_WITHOUT_LATER_RECORDINGS();
+    VISTRIM_SKIP_WITHOUT_LATER_DEMOS();
     bool wideWeaponSeen = false;
-    for (const std::string& name : laterRecordingNames()) {
+    for (const std::string& name : laterDemoNames()) {
         // One run per file, so that the weapon table holds only this file's models.
         TempDir dir;
-        const std::string path = laterRecordingsDir() + "/" + name;
+        const std::string path = laterDemoPath(name);
         RunResult run = runVistrim(dir, {"-s", path, "report.txt"});
         ASSERT_EQ(run.status, 0) << name << ": " << run.err;
         const DemoFacts facts = factsOf(readWholeFile(path));
@@ -420,11 +399,11 @@ TEST(LaterReportsRecordings, MapsStartAndEnd) {
 }
 
 TEST(LaterReportsRecordings, SpeedIsPlausible) {
-    VISTRIM_SKIP_WITHOUT_LATER_RECORDINGS();
+    VISTRIM_SKIP_WITHOUT_LATER_DEMOS();
     int measured = 0;
-    for (const std::string& name : laterRecordingNames()) {
+    for (const std::string& name : laterDemoNames()) {
         TempDir dir;
-        const std::string path = laterRecordingsDir() + "/" + name;
+        const std::string path = laterDemoPath(name);
         RunResult run = runVistrim(dir, {"--speed", path, "report.txt"});
         ASSERT_EQ(run.status, 0) << name << ": " << run.err;
         const DemoFacts facts = factsOf(readWholeFile(path));
@@ -539,11 +518,11 @@ size_t addedParticles(const std::string& name, const Bytes& input, const Bytes& 
 }
 
 TEST(LaterReportsRecordings, BleedingAddsOnlyParticles) {
-    VISTRIM_SKIP_WITHOUT_LATER_RECORDINGS();
+    VISTRIM_SKIP_WITHOUT_LATER_DEMOS();
     size_t total = 0;
-    for (const std::string& name : laterRecordingNames()) {
+    for (const std::string& name : laterDemoNames()) {
         TempDir dir;
-        const std::string path = laterRecordingsDir() + "/" + name;
+        const std::string path = laterDemoPath(name);
         RunResult run = runVistrim(dir, {"-b", path, "out.dem"});
         ASSERT_EQ(run.status, 0) << name << ": " << run.err;
         Bytes input = readWholeFile(path);

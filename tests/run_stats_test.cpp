@@ -85,10 +85,6 @@ TEST(RunStats, SpeedLineFields) {
 
 // ---- End to end.
 
-Bytes playerAt(int16_t x, int16_t y, int16_t z) {
-    return updateentity(EntityUpdate{.entity = 1, .origin_x = x, .origin_y = y, .origin_z = z});
-}
-
 TEST(RunStats, StartAndEndReports) {
     TempDir dir;
     const Bytes start = clientdata(ClientData{.flags = CdWeaponModel, .weaponmodel = 3});

@@ -13,10 +13,12 @@
 
 namespace vistrim::test {
 
-Bytes level(const std::string& map, const std::vector<std::string>& models) {
+Bytes level(const std::string& map, const std::vector<std::string>& models) { return level(Protocol15, map, models); }
+
+Bytes level(const LaterProtocol& protocol, const std::string& map, const std::vector<std::string>& models) {
     std::vector<std::string> all = {"maps/" + map + ".bsp"};
     all.insert(all.end(), models.begin(), models.end());
-    return serverinfo(15, 1, 0, "A test level", all, {"misc/null.wav"});
+    return laterServerinfo(protocol, "A test level", all, {"misc/null.wav"});
 }
 
 PassFixture::PassFixture(const RunOptions& given) : options(given) {
@@ -27,6 +29,21 @@ PassFixture::PassFixture(const RunOptions& given) : options(given) {
 Bytes PassFixture::appended() const {
     const uint8_t* bytes = pass.block.bytes.get();
     return Bytes(bytes, bytes + pass.block.length);
+}
+
+Bytes playerAt(int16_t x, int16_t y, int16_t z) {
+    return updateentity(EntityUpdate{.entity = 1, .origin_x = x, .origin_y = y, .origin_z = z});
+}
+
+std::vector<Block> bleedRun(const TempDir& dir, const std::vector<Block>& blocks) {
+    dir.writeFile("a.dem", demoFile(blocks));
+    RunResult run = runVistrim(dir, {"-b", "a.dem", "out.dem"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Bytes output = dir.readFile("out.dem");
+    WalkReport walk = walkDemo(output);
+    EXPECT_TRUE(walk.clean) << walk.problem;
+    return readBlocks(output);
 }
 
 Message decoded(const Bytes& message) {
@@ -124,9 +141,7 @@ void appendFormAngle(Bytes& out, const LaterProtocol& form, double degrees) {
 }
 
 Bytes formLevel(const LaterProtocol& form, const std::string& map, const std::vector<std::string>& models) {
-    std::vector<std::string> all = {"maps/" + map + ".bsp"};
-    all.insert(all.end(), models.begin(), models.end());
-    return laterServerinfo(form, "A test level", all, {"misc/null.wav"});
+    return level(form, map, models);
 }
 
 Bytes formUpdate(const LaterProtocol& form, const FormUpdate& fields) {

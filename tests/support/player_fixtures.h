@@ -14,11 +14,14 @@
 #include "demo/pass_state.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/later_fixtures.h"
+#include "tests/support/run_vistrim.h"
 
 namespace vistrim::test {
 
-// The serverinfo of a level: the world model "maps/" + map + ".bsp", then the given models.
+// The serverinfo of a level in protocol 15, or in a later protocol: the world model
+// "maps/" + map + ".bsp", then the given models.
 Bytes level(const std::string& map, const std::vector<std::string>& models = {});
+Bytes level(const LaterProtocol& protocol, const std::string& map, const std::vector<std::string>& models = {});
 
 // One pass over nothing, with its output captured in `text` (call out.flush() first).
 struct PassFixture {
@@ -32,6 +35,18 @@ struct PassFixture {
     // The bytes appended to the output block so far.
     Bytes appended() const;
 };
+
+// The player's place in protocol 15, in eighths: an update of entity 1 with the three origins.
+Bytes playerAt(int16_t x, int16_t y, int16_t z);
+
+// The colours of the particles that -b adds.
+inline constexpr uint8_t Blood = 73;
+inline constexpr uint8_t ArmorSpark = 3;
+inline constexpr uint8_t PoweredBlood = 145;
+
+// Runs vistrim -b in `dir` on a demo of these blocks and gives the blocks of its outfile, which
+// must walk cleanly; a failed run fails the test.
+std::vector<Block> bleedRun(const TempDir& dir, const std::vector<Block>& blocks);
 
 // The decoded form of a message made by the fixture builder (it must stay alive).
 Message decoded(const Bytes& message);
