@@ -12,25 +12,15 @@
 #include "tests/support/demo_builder.h"
 #include "tests/support/edits_fixtures.h"
 #include "tests/support/run_vistrim.h"
+#include "tests/support/walk_check.h"
 
 namespace vistrim::test {
 namespace {
 
-struct EditCase {
-    std::string name;
-    std::vector<std::string> switches;
-    std::vector<Block> input;
-    std::vector<Block> expected;
-};
-
-void PrintTo(const EditCase& each, std::ostream* out) { *out << each.name; }
-
-std::string caseName(const testing::TestParamInfo<EditCase>& info) { return info.param.name; }
-
-class EditsTest : public testing::TestWithParam<EditCase> {};
+class EditsTest : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(EditsTest, RewritesExactly) {
-    const EditCase& each = GetParam();
+    const RewriteCase& each = GetParam();
     EXPECT_EQ(rewriteBlocks(each.switches, each.input), each.expected);
 }
 
@@ -51,7 +41,7 @@ Bytes plainSound(std::optional<uint8_t> volume = {}, uint8_t soundnum = 1) {
     return sound(Sound{.vol = volume, .channel = 1, .entity = 1, .soundnum = soundnum, .origin = {-8, 16, 300}});
 }
 
-std::vector<EditCase> soundCases() {
+std::vector<RewriteCase> soundCases() {
     return {
         {"c_drops_centerprints_and_the_talk_sound",
          {"-c"},
@@ -109,7 +99,7 @@ ClientData withAngles1(ClientData data, int8_t angle) {
 
 constexpr int32_t Carried = ItemShotgun | ItemShells | ItemAxe | ItemKey1 | 0x00800000;  // with bit 23
 
-std::vector<EditCase> clientDataCases() {
+std::vector<RewriteCase> clientDataCases() {
     return {
         {"r_on_a_map_with_n_adds_all_four_runes",
          {"-r"},
@@ -174,7 +164,7 @@ std::vector<Block> followedBy(std::vector<Block> blocks, const Block& last) {
     return blocks;
 }
 
-std::vector<EditCase> timeCases() {
+std::vector<RewriteCase> timeCases() {
     return {
         {"t_at_half_a_second", {"-t"}, {block({time(0.5f)})}, {block({centerprint("0.500"), time(0.5f)})}},
         {"t_at_12_and_a_half_seconds", {"-t"}, {block({time(12.5f)})}, {block({centerprint("12.500"), time(12.5f)})}},
@@ -201,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Time, EditsTest, testing::ValuesIn(timeCases()), caseNa
 
 const std::string VersionPrint = "\x02\nVERSION 1.09 SERVER (54945 CRC)\n";
 
-std::vector<EditCase> printCases() {
+std::vector<RewriteCase> printCases() {
     return {
         {"m_keeps_only_the_version_print",
          {"-m"},
@@ -227,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Print, EditsTest, testing::ValuesIn(printCases()), case
 
 // ---- stufftext (9): --vcshift, --bf
 
-std::vector<EditCase> stuffTextCases() {
+std::vector<RewriteCase> stuffTextCases() {
     return {
         {"vcshift_drops_tint_commands",
          {"--vcshift"},
@@ -247,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(StuffText, EditsTest, testing::ValuesIn(stuffTextCases(
 
 // ---- centerprint (26): -g (-c is with the sounds)
 
-std::vector<EditCase> centerPrintCases() {
+std::vector<RewriteCase> centerPrintCases() {
     return {
         {"g_drops_the_grenade_counter",
          {"-g"},
@@ -259,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(CenterPrint, EditsTest, testing::ValuesIn(centerPrintCa
 
 // ---- spawnbaseline (22): -@ (--weird below)
 
-std::vector<EditCase> baselineCases() {
+std::vector<RewriteCase> baselineCases() {
     return {
         {"at_drops_baselines_of_model_0",
          {"-@"},
@@ -271,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(SpawnBaseline, EditsTest, testing::ValuesIn(baselineCas
 
 // ---- the other messages: -u, -e, -p, --blood, --setview, --damage, --ambient
 
-std::vector<EditCase> otherCases() {
+std::vector<RewriteCase> otherCases() {
     const std::string longName(250, 'a');
     return {
         {"u_sets_the_colours_of_every_player",
@@ -327,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(OtherMessages, EditsTest, testing::ValuesIn(otherCases(
 
 Bytes tint(int level) { return stufftext("v_cshift 0 0 0 " + std::to_string(level) + "\n"); }
 
-std::vector<EditCase> endOfBlockCases() {
+std::vector<RewriteCase> endOfBlockCases() {
     const float above14 = std::nextafter(1.4f, 2.0f);
     return {
         {"fadein_from_1_4_to_2_seconds",
@@ -435,31 +425,14 @@ TEST(Weird, DrawsForEveryBaselineAndLosesToTheModel0Rule) {
 // last has no talk sound in its list.
 const char* const ChatDemos[] = {"e4m2kit.dem", "qcbe1m2.dem", "jbote1m4.dem", "tfintro.dem"};
 
-size_t countOf(const std::vector<WalkedMessage>& messages, uint8_t id) {
-    size_t count = 0;
-    for (const WalkedMessage& each : messages) count += each.id == id;
-    return count;
-}
-
-size_t talkSoundsIn(const std::vector<WalkedMessage>& messages) {
-    std::vector<unsigned> talk = talkSoundNumbers(messages);
-    size_t count = 0;
-    for (const WalkedMessage& each : messages) {
-        if (each.id != IdSound) continue;
-        unsigned number = static_cast<unsigned>(decoded(each).integer(Field::SoundNumber));
-        for (unsigned t : talk) count += number == t;
-    }
-    return count;
-}
-
 TEST(RealDemos, CLeavesNoCenterprintAndNoTalkSound) {
     VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
     size_t centerprintsBefore = 0;
     size_t talkBefore = 0;
     for (const char* name : ChatDemos) {
         SCOPED_TRACE(name);
-        std::vector<WalkedMessage> before = walkMessages(readRealDemo(name));
-        std::vector<WalkedMessage> after = walkMessages(rewriteRealDemo({"-c"}, name));
+        std::vector<WalkedMessage> before = walkMessages(readWholeFile(realDemoPath(name)));
+        std::vector<WalkedMessage> after = walkMessages(rewriteDemoAt({"-c"}, realDemoPath(name)));
         centerprintsBefore += countOf(before, IdCenterPrint);
         talkBefore += talkSoundsIn(before);
         EXPECT_EQ(countOf(after, IdCenterPrint), 0u);
@@ -475,8 +448,8 @@ TEST(RealDemos, SoundsLeavesNoSound) {
     VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
     for (const char* name : ChatDemos) {
         SCOPED_TRACE(name);
-        std::vector<WalkedMessage> before = walkMessages(readRealDemo(name));
-        std::vector<WalkedMessage> after = walkMessages(rewriteRealDemo({"--sounds"}, name));
+        std::vector<WalkedMessage> before = walkMessages(readWholeFile(realDemoPath(name)));
+        std::vector<WalkedMessage> after = walkMessages(rewriteDemoAt({"--sounds"}, realDemoPath(name)));
         EXPECT_GT(countOf(before, IdSound), 0u);
         EXPECT_EQ(countOf(after, IdSound), 0u);
         EXPECT_EQ(after.size(), before.size() - countOf(before, IdSound));

@@ -182,7 +182,7 @@ TEST(FadeOutRun, WithoutSecondsFadesTheLastHalfSecondAndHoldsNothingBack) {
         blackBlocks(plusSeconds(11.0f, 0.1), EndCamera),
         {input[5]},
     });
-    EXPECT_EQ(rewriteToBlocks({"-o"}, input), expected);
+    EXPECT_EQ(rewriteBlocks({"-o"}, input), expected);
 }
 
 TEST(FadeOutRun, IntermissionCutAfterItsSeconds) {
@@ -205,7 +205,7 @@ TEST(FadeOutRun, IntermissionCutAfterItsSeconds) {
         blackBlocks(plusSeconds(106.0f, -0.9), EndCamera),
         {input[9]},
     });
-    EXPECT_EQ(rewriteToBlocks({"-o5"}, input), expected);
+    EXPECT_EQ(rewriteBlocks({"-o5"}, input), expected);
 }
 
 TEST(FadeOutRun, DemoEndingBeforeTheCutIsStretchedToIt) {
@@ -235,7 +235,7 @@ TEST(FadeOutRun, DemoEndingBeforeTheCutIsStretchedToIt) {
         expected.push_back(black);
     }
     expected.push_back(input[4]);
-    EXPECT_EQ(rewriteToBlocks({"-o5"}, input), expected);
+    EXPECT_EQ(rewriteBlocks({"-o5"}, input), expected);
 }
 
 TEST(FadeOutRun, SecondsWithoutIntermission) {
@@ -254,11 +254,11 @@ TEST(FadeOutRun, SecondsWithoutIntermission) {
         expected.push_back(black);
     }
     expected.push_back(shortDemo[3]);
-    EXPECT_EQ(rewriteToBlocks({"-o5"}, shortDemo), expected);
+    EXPECT_EQ(rewriteBlocks({"-o5"}, shortDemo), expected);
 
     // A longer demo is neither cut nor stretched; the black blocks start 0.9 s before its end.
     std::vector<Block> longDemo = {block({time(9.0f)}), block({time(10.0f)}), block({disconnect()}, EndCamera)};
-    EXPECT_EQ(rewriteToBlocks({"-o5"}, longDemo),
+    EXPECT_EQ(rewriteBlocks({"-o5"}, longDemo),
               joinedBlocks({{longDemo[0], withMessage(longDemo[1], fadeText("255"))},
                             blackBlocks(plusSeconds(10.0f, -0.9), EndCamera),
                             {longDemo[2]}}));
@@ -292,8 +292,8 @@ TEST(FadeOutOnRealRecordings, AddsTheFadeAndTheBlackBlocksAndHoldsNothingBack) {
     VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
     for (const std::string& name : SampleRecordings) {
         SCOPED_TRACE(name);
-        Bytes inputFile = readRealRecording(name);
-        Bytes outputFile = rewriteRealRecording({"-o"}, name);
+        Bytes inputFile = readWholeFile(realDemoPath(name));
+        Bytes outputFile = rewriteDemoAt({"-o"}, realDemoPath(name));
         WalkReport report = walkDemo(outputFile);
         EXPECT_TRUE(report.clean) << report.problem;
 

@@ -11,6 +11,7 @@
 #include "tests/support/edits_fixtures.h"
 #include "tests/support/later_fixtures.h"
 #include "tests/support/run_vistrim.h"
+#include "tests/support/walk_check.h"
 
 namespace vistrim::test {
 namespace {
@@ -35,27 +36,16 @@ Position spot(const LaterProtocol& protocol) {
     return coordSize(protocol) == 4 ? Position{200000, -300000, 24} : Position{8, -16, 24};
 }
 
-struct LaterCase {
-    std::string name;
-    std::vector<std::string> switches;
-    std::vector<Block> input;
-    std::vector<Block> expected;
-};
-
-void PrintTo(const LaterCase& each, std::ostream* out) { *out << each.name; }
-
-std::string caseName(const testing::TestParamInfo<LaterCase>& info) { return info.param.name; }
-
-class LaterEditsTest : public testing::TestWithParam<LaterCase> {};
+class LaterEditsTest : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(LaterEditsTest, RewritesExactly) {
-    const LaterCase& each = GetParam();
+    const RewriteCase& each = GetParam();
     EXPECT_EQ(rewriteBlocks(each.switches, each.input), each.expected);
 }
 
 // ---- sound (6): -c by the whole sound number, -V in every form of the message
 
-std::vector<LaterCase> soundCases(const LaterProtocol& p) {
+std::vector<RewriteCase> soundCases(const LaterProtocol& p) {
     const Position at = spot(p);
     auto byte = [&](uint16_t soundnum) {
         return laterSound(p, {.channel = 1, .entity = 1, .soundnum = soundnum, .origin = at});
@@ -150,7 +140,7 @@ LaterClientData lightPlayer(int32_t items, int8_t angles1) {
     };
 }
 
-std::vector<LaterCase> clientDataCases(const LaterProtocol& p) {
+std::vector<RewriteCase> clientDataCases(const LaterProtocol& p) {
     return {
         {"r_j_and_powerups_keep_every_extension_byte",
          {"-r", "-j", "--powerups"},
@@ -173,7 +163,7 @@ std::vector<LaterCase> clientDataCases(const LaterProtocol& p) {
 
 // ---- spawnbaseline (22) and spawnbaseline2 (42): -@; spawnstaticsound (29) and 44: --ambient
 
-std::vector<LaterCase> baselineCases(const LaterProtocol& p) {
+std::vector<RewriteCase> baselineCases(const LaterProtocol& p) {
     const Position at = spot(p);
     auto baseline = [&](uint16_t entity, uint16_t model) {
         return laterSpawnbaseline(p, entity, {.modelindex = model, .frame = 2, .origin = at, .angles = {1, 64, -3}});
@@ -200,7 +190,7 @@ std::vector<LaterCase> baselineCases(const LaterProtocol& p) {
 
 // ---- updateentity (128-255): -e
 
-std::vector<LaterCase> entityCases(const LaterProtocol& p) {
+std::vector<RewriteCase> entityCases(const LaterProtocol& p) {
     const Position at = spot(p);
     return {
         {"e_drops_updates_with_extension_bytes_after_the_finale",
@@ -216,9 +206,9 @@ std::vector<LaterCase> entityCases(const LaterProtocol& p) {
     };
 }
 
-std::vector<LaterCase> editCases(const LaterProtocol& protocol) {
-    std::vector<LaterCase> cases = soundCases(protocol);
-    for (const std::vector<LaterCase>& more :
+std::vector<RewriteCase> editCases(const LaterProtocol& protocol) {
+    std::vector<RewriteCase> cases = soundCases(protocol);
+    for (const std::vector<RewriteCase>& more :
          {clientDataCases(protocol), baselineCases(protocol), entityCases(protocol)}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }
@@ -411,25 +401,6 @@ INSTANTIATE_TEST_SUITE_P(EntityUpdate, LaterViewFilterTest, testing::ValuesIn(fo
 
 // ---- the real later recordings
 
-std::string laterDemo(const std::string& name) { return laterDemosDir() + "/" + name; }
-
-size_t countOf(const std::vector<WalkedMessage>& messages, uint8_t id) {
-    size_t count = 0;
-    for (const WalkedMessage& each : messages) count += each.id == id;
-    return count;
-}
-
-size_t talkSoundsIn(const std::vector<WalkedMessage>& messages) {
-    std::vector<unsigned> talk = talkSoundNumbers(messages);
-    size_t count = 0;
-    for (const WalkedMessage& each : messages) {
-        if (each.id != IdSound) continue;
-        unsigned number = static_cast<unsigned>(decoded(each).integer(Field::SoundNumber));
-        for (unsigned t : talk) count += number == t;
-    }
-    return count;
-}
-
 const char* const LaterDemos[] = {"p666med.dem", "f666medu.dem", "p666hades.dem",
                                   "p999e2.dem",  "p999e3.dem",   "p999dm3.dem"};
 
@@ -438,8 +409,8 @@ TEST(LaterRealDemos, CWalksCleanlyWithoutCenterprintsOrTalkSounds) {
     size_t centerprintsBefore = 0;
     for (const char* name : LaterDemos) {
         SCOPED_TRACE(name);
-        const std::vector<WalkedMessage> before = walkMessages(readDemoAt(laterDemo(name)));
-        const std::vector<WalkedMessage> after = walkMessages(rewriteDemoAt({"-c"}, laterDemo(name)));
+        const std::vector<WalkedMessage> before = walkMessages(readWholeFile(laterDemoPath(name)));
+        const std::vector<WalkedMessage> after = walkMessages(rewriteDemoAt({"-c"}, laterDemoPath(name)));
         centerprintsBefore += countOf(before, IdCenterPrint);
         EXPECT_EQ(countOf(after, IdCenterPrint), 0u);
         EXPECT_EQ(talkSoundsIn(after), 0u);
@@ -461,8 +432,8 @@ TEST(LaterRealDemos, VWalksCleanlyAndDropsOnlyEntityUpdatesKeepingTheOthersWhole
                                   {"p999e2.dem", true},   {"p999e3.dem", true},   {"p999dm3.dem", false}};
     for (const LaterFovDemo& demo : demos) {
         SCOPED_TRACE(demo.name);
-        const Bytes original = readDemoAt(laterDemo(demo.name));
-        const Bytes rewritten = rewriteDemoAt({"-v"}, laterDemo(demo.name));
+        const Bytes original = readWholeFile(laterDemoPath(demo.name));
+        const Bytes rewritten = rewriteDemoAt({"-v"}, laterDemoPath(demo.name));
         if (demo.smaller) {
             EXPECT_LT(rewritten.size(), original.size());
         } else {
@@ -471,22 +442,9 @@ TEST(LaterRealDemos, VWalksCleanlyAndDropsOnlyEntityUpdatesKeepingTheOthersWhole
         const std::vector<WalkedMessage> before = walkMessages(original);
         const std::vector<WalkedMessage> after = walkMessages(rewritten);
         // What stays comes in the same order, byte for byte; what goes is entity updates only.
-        size_t kept = 0;
-        size_t dropped = 0;
-        for (const WalkedMessage& message : before) {
-            if (kept < after.size() && after[kept].bytes == message.bytes) {
-                ++kept;
-                continue;
-            }
-            if (message.id < IdUpdateEntityFirst) {
-                ADD_FAILURE() << "message " << kept << " of the output differs, or a message of id "
-                              << static_cast<int>(message.id) << " is missing";
-                break;
-            }
-            ++dropped;
-        }
-        EXPECT_EQ(kept, after.size());
-        EXPECT_EQ(dropped > 0, demo.smaller);
+        const KeptAndDropped match = keptAndDropped(before, after);
+        EXPECT_EQ(match.kept, after.size());
+        EXPECT_EQ(match.dropped > 0, demo.smaller);
     }
 }
 

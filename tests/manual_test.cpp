@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,12 +32,7 @@ const char* const LongSwitches[] = {
 };
 
 std::string readProjectFile(const std::string& relativePath) {
-    std::ifstream in(fs::path(sourceDir()) / relativePath, std::ios::binary);
-    if (!in) {
-        ADD_FAILURE() << "cannot read " << relativePath << " in " << sourceDir();
-        return "";
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return textOf(readWholeFile(fs::path(sourceDir()) / relativePath));
 }
 
 // The lines of a file of the project, which end in a line feed alone.

@@ -2,41 +2,31 @@
 // folder, and comes back block for block through a rewrite with an open time range.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "tests/support/demo_builder.h"
+#include "tests/support/later_fixtures.h"
 #include "tests/support/run_vistrim.h"
 #include "tests/support/walk_check.h"
 
 namespace vistrim::test {
 namespace {
 
-Bytes readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::filesystem::path> demosIn(const std::string& folder) {
-    std::vector<std::filesystem::path> found;
-    if (!std::filesystem::is_directory(folder)) return found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".dem") found.push_back(entry.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
+// The real recordings, then the later ones, by path.
+std::vector<std::filesystem::path> realAndLaterDemos() {
+    std::vector<std::filesystem::path> demos;
+    for (const std::string& name : realDemoNames()) demos.push_back(realDemoPath(name));
+    for (const std::string& name : laterDemoNames()) demos.push_back(laterDemoPath(name));
+    return demos;
 }
 
 TEST(RealRecordings, EveryOneWalksCleanly) {
     VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
-    std::vector<std::filesystem::path> demos = demosIn(realDemosDir());
-    std::vector<std::filesystem::path> later = demosIn(sharedDir() + "/demos/later");
-    demos.insert(demos.end(), later.begin(), later.end());
+    std::vector<std::filesystem::path> demos = realAndLaterDemos();
     demos.push_back(realDemosDir() + "/foreign/f666medu.dem");
     for (const auto& path : demos) {
         if (!std::filesystem::exists(path)) continue;
-        WalkReport report = walkDemo(readWhole(path));
+        WalkReport report = walkDemo(readWholeFile(path));
         EXPECT_TRUE(report.clean) << path << ": " << report.problem;
         EXPECT_GT(report.messages, report.blocks) << path;
     }
@@ -44,14 +34,11 @@ TEST(RealRecordings, EveryOneWalksCleanly) {
 
 TEST(RealRecordings, OpenRangeGivesBackEveryBlock) {
     VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
-    std::vector<std::filesystem::path> demos = demosIn(realDemosDir());
-    std::vector<std::filesystem::path> later = demosIn(sharedDir() + "/demos/later");
-    demos.insert(demos.end(), later.begin(), later.end());
-    for (const auto& path : demos) {
+    for (const auto& path : realAndLaterDemos()) {
         TempDir dir;
         RunResult run = runVistrim(dir, {"-0:", path.string(), "out.dem"});
         ASSERT_EQ(run.status, 0) << path << run.err;
-        Bytes input = readWhole(path);
+        Bytes input = readWholeFile(path);
         std::vector<Block> expected = readBlocks(input);
         // Blocks with an empty payload are left out; the rest stays byte for byte.
         std::erase_if(expected, [](const Block& block) { return block.payload.empty(); });
@@ -75,7 +62,7 @@ TEST(RealRecordings, PatternOverTheFolderFindsEveryFileInNameOrder) {
     std::string report = dir.readText("report.txt");
     size_t from = 0;
     for (const std::string& name : realDemoNames()) {
-        std::string line = "// processing " + realDemosDir() + "/" + name + "\r\n";
+        std::string line = "// processing " + realDemoPath(name) + "\r\n";
         size_t at = report.find(line, from);
         ASSERT_NE(at, std::string::npos) << name;
         from = at + line.size();
@@ -83,21 +70,16 @@ TEST(RealRecordings, PatternOverTheFolderFindsEveryFileInNameOrder) {
     EXPECT_EQ(run.out, "");
 }
 
-}  // namespace
-}  // namespace vistrim::test
-
-namespace vistrim::test {
-namespace {
-
 // The later recordings through the rewrites that restructure blocks: each output walks
 // cleanly in its own protocols, and what -f20 merges and -o fades stays in step.
 TEST(LaterRecordings, FrameRateAndFadeOutGiveDemosThatWalkCleanly) {
-    std::vector<std::filesystem::path> demos = demosIn(sharedDir() + "/demos/later");
-    if (demos.empty()) GTEST_SKIP() << "the later recordings are missing: no folder " << sharedDir() << "/demos/later";
-    for (const auto& path : demos) {
+    const std::vector<std::string> names = laterDemoNames();
+    if (names.empty()) GTEST_SKIP() << "the later recordings are missing: no folder " << laterDemosDir();
+    for (const std::string& name : names) {
+        const std::string path = laterDemoPath(name);
         for (const char* switches : {"-f20", "-o", "-o3"}) {
             TempDir dir;
-            RunResult run = runVistrim(dir, {switches, path.string(), "out.dem"});
+            RunResult run = runVistrim(dir, {switches, path, "out.dem"});
             ASSERT_EQ(run.status, 0) << path << " " << switches << ": " << run.err;
             Bytes output = dir.readFile("out.dem");
             WalkReport report = walkDemo(output);

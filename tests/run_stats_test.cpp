@@ -253,7 +253,7 @@ std::vector<std::string> sectionsOf(const std::string& report) {
 const DemoFacts& realFacts(const std::string& name) {
     static std::map<std::string, DemoFacts> known;
     auto found = known.find(name);
-    if (found == known.end()) found = known.emplace(name, factsOf(readWholeFile(realDemosDir() + "/" + name))).first;
+    if (found == known.end()) found = known.emplace(name, factsOf(readWholeFile(realDemoPath(name)))).first;
     return found->second;
 }
 

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "tests/support/demo_builder.h"
@@ -294,14 +292,7 @@ TEST(RealDemos, AreListedByName) {
 
 const char* const SamplePath = "examples/sample.dem";
 
-Bytes committedSample() {
-    std::ifstream in(std::filesystem::path(sourceDir()) / SamplePath, std::ios::binary);
-    if (!in) {
-        ADD_FAILURE() << "cannot read " << SamplePath << " in " << sourceDir();
-        return {};
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes committedSample() { return readWholeFile(std::filesystem::path(sourceDir()) / SamplePath); }
 
 // Where two byte strings first differ, for a readable failure.
 size_t firstDifference(const Bytes& left, const Bytes& right) {

@@ -185,16 +185,16 @@ std::vector<FrameRateCase> frameRateCases() {
 TEST(FrameRate, MergesTheGroupsOfTheIndex) {
     for (const FrameRateCase& each : frameRateCases()) {
         SCOPED_TRACE(each.name);
-        EXPECT_EQ(rewriteToBlocks({"-f20"}, asBlocks(each.input)), merged(each.input, each.groups));
+        EXPECT_EQ(rewriteBlocks({"-f20"}, asBlocks(each.input)), merged(each.input, each.groups));
     }
 }
 
 TEST(FrameRate, DefaultIsTwentyAndOtherRatesGroupByTheirOwnStep) {
     std::vector<InputBlock> input = evenlySpaced(12, 0.02);
-    EXPECT_EQ(rewriteToBlocks({"-f"}, asBlocks(input)), merged(input, joined({{1}, repeated(6, 2)})));
+    EXPECT_EQ(rewriteBlocks({"-f"}, asBlocks(input)), merged(input, joined({{1}, repeated(6, 2)})));
     // At 10 per second a group reaches 0.1 s on: three blocks 0.03 s apart, and the fourth starts the next.
     std::vector<InputBlock> slower = evenlySpaced(12, 0.03);
-    EXPECT_EQ(rewriteToBlocks({"-f10"}, asBlocks(slower)), merged(slower, joined({{1}, repeated(4, 3)})));
+    EXPECT_EQ(rewriteBlocks({"-f10"}, asBlocks(slower)), merged(slower, joined({{1}, repeated(4, 3)})));
 }
 
 // ---- Real recordings.
@@ -209,8 +209,8 @@ TEST(FrameRateOnRealRecordings, MergesWithoutInventingOrReorderingTimes) {
     VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
     for (const std::string& name : SampleRecordings) {
         SCOPED_TRACE(name);
-        std::vector<Block> input = readBlocks(readRealRecording(name));
-        Bytes output = rewriteRealRecording({"-f20"}, name);
+        std::vector<Block> input = readBlocks(readWholeFile(realDemoPath(name)));
+        Bytes output = rewriteDemoAt({"-f20"}, realDemoPath(name));
         // Times of the timed output blocks after the sign-on, one per block.
         bool signedOn = false;
         std::vector<float> signedOnTimes;
@@ -254,8 +254,8 @@ TEST(FrameRateOnRealRecordings, SeventyTwoBlocksASecondBecomeAboutTwentyFour) {
     // Recorded at 72 blocks a second, all but a few of them timed.
     for (const std::string name : {"fbxdm4.dem", "lqe1m3.dem"}) {
         SCOPED_TRACE(name);
-        std::vector<float> inputTimes = timesOf(readBlocks(readRealRecording(name)));
-        std::vector<float> outputTimes = timesOf(readBlocks(rewriteRealRecording({"-f20"}, name)));
+        std::vector<float> inputTimes = timesOf(readBlocks(readWholeFile(realDemoPath(name))));
+        std::vector<float> outputTimes = timesOf(readBlocks(rewriteDemoAt({"-f20"}, realDemoPath(name))));
         ASSERT_FALSE(inputTimes.empty());
         const double seconds = inputTimes.back() - inputTimes.front();
         EXPECT_GT(inputTimes.size() / seconds, 55.0);

@@ -9,6 +9,7 @@
 #include "tests/support/demo_builder.h"
 #include "tests/support/edits_fixtures.h"
 #include "tests/support/run_vistrim.h"
+#include "tests/support/walk_check.h"
 
 namespace vistrim::test {
 namespace {
@@ -171,28 +172,15 @@ TEST(RealDemos, VMakesDemosSmallerAndDropsOnlyEntityUpdates) {
     VISTRIM_SKIP_WITHOUT_REAL_DEMOS();
     for (const char* name : FovDemos) {
         SCOPED_TRACE(name);
-        const Bytes original = readRealDemo(name);
-        const Bytes rewritten = rewriteRealDemo({"-v"}, name);
+        const Bytes original = readWholeFile(realDemoPath(name));
+        const Bytes rewritten = rewriteDemoAt({"-v"}, realDemoPath(name));
         EXPECT_LT(rewritten.size(), original.size());
         const std::vector<WalkedMessage> before = walkMessages(original);
         const std::vector<WalkedMessage> after = walkMessages(rewritten);
         // What stays comes in the same order, byte for byte; what goes is entity updates only.
-        size_t kept = 0;
-        size_t dropped = 0;
-        for (const WalkedMessage& message : before) {
-            if (kept < after.size() && after[kept].bytes == message.bytes) {
-                ++kept;
-                continue;
-            }
-            if (message.id < IdUpdateEntityFirst) {
-                ADD_FAILURE() << "message " << kept << " of the output differs, or a message of id "
-                              << static_cast<int>(message.id) << " is missing";
-                break;
-            }
-            ++dropped;
-        }
-        EXPECT_EQ(kept, after.size());
-        EXPECT_GT(dropped, 0u);
+        const KeptAndDropped match = keptAndDropped(before, after);
+        EXPECT_EQ(match.kept, after.size());
+        EXPECT_GT(match.dropped, 0u);
     }
 }
 

@@ -1,67 +1,13 @@
 #include "tests/support/edits_fixtures.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
+#include <ostream>
 #include <string_view>
-
-#include "tests/support/run_vistrim.h"
-#include "tests/support/walk_check.h"
 
 namespace vistrim::test {
 
-std::vector<Block> rewriteBlocks(const std::vector<std::string>& switches, const std::vector<Block>& input) {
-    TempDir dir;
-    dir.writeFile("in.dem", demoFile(input));
-    std::vector<std::string> args = switches;
-    args.push_back("in.dem");
-    args.push_back("out.dem");
-    RunResult result = runVistrim(dir, args);
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, crlf({"processing in.dem", "writing to outfile out.dem"}));
-    if (result.status != 0) return {};
-    return readBlocks(dir.readFile("out.dem"));
-}
+void PrintTo(const RewriteCase& each, std::ostream* out) { *out << each.name; }
 
-Bytes rewriteDemoAt(const std::vector<std::string>& switches, const std::string& path) {
-    TempDir dir;
-    std::vector<std::string> args = switches;
-    args.push_back(path);
-    args.push_back("out.dem");
-    RunResult result = runVistrim(dir, args);
-    EXPECT_EQ(result.status, 0) << path << ": " << result.out << result.err;
-    if (result.status != 0) return {};
-    return dir.readFile("out.dem");
-}
-
-Bytes rewriteRealDemo(const std::vector<std::string>& switches, const std::string& name) {
-    return rewriteDemoAt(switches, realDemosDir() + "/" + name);
-}
-
-Bytes readDemoAt(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes readRealDemo(const std::string& name) { return readDemoAt(realDemosDir() + "/" + name); }
-
-std::vector<WalkedMessage> walkMessages(const Bytes& file) {
-    std::vector<WalkedMessage> messages;
-    WalkReport report = walkDemo(file, [&](size_t, const Message& message) {
-        messages.push_back({message.id, Bytes(message.bytes, message.bytes + message.size), message.protocol});
-    });
-    EXPECT_TRUE(report.clean) << report.problem;
-    return messages;
-}
-
-Message decoded(const WalkedMessage& walked) {
-    Message message;
-    DecodeStatus status = decodeMessage(walked.bytes.data(), walked.bytes.size(), 0, walked.protocol, message);
-    EXPECT_EQ(status, DecodeStatus::Ok);
-    return message;
-}
+std::string caseName(const testing::TestParamInfo<RewriteCase>& info) { return info.param.name; }
 
 std::vector<unsigned> talkSoundNumbers(const std::vector<WalkedMessage>& messages) {
     std::vector<unsigned> numbers;
@@ -75,6 +21,34 @@ std::vector<unsigned> talkSoundNumbers(const std::vector<WalkedMessage>& message
         }
     }
     return numbers;
+}
+
+size_t talkSoundsIn(const std::vector<WalkedMessage>& messages) {
+    std::vector<unsigned> talk = talkSoundNumbers(messages);
+    size_t count = 0;
+    for (const WalkedMessage& each : messages) {
+        if (each.id != IdSound) continue;
+        unsigned number = static_cast<unsigned>(decoded(each).integer(Field::SoundNumber));
+        for (unsigned t : talk) count += number == t;
+    }
+    return count;
+}
+
+KeptAndDropped keptAndDropped(const std::vector<WalkedMessage>& before, const std::vector<WalkedMessage>& after) {
+    KeptAndDropped result;
+    for (const WalkedMessage& message : before) {
+        if (result.kept < after.size() && after[result.kept].bytes == message.bytes) {
+            ++result.kept;
+            continue;
+        }
+        if (message.id < IdUpdateEntityFirst) {
+            ADD_FAILURE() << "message " << result.kept << " of the output differs, or a message of id "
+                          << static_cast<int>(message.id) << " is missing";
+            break;
+        }
+        ++result.dropped;
+    }
+    return result;
 }
 
 }  // namespace vistrim::test

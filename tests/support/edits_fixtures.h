@@ -1,47 +1,44 @@
-// Helpers for the tests of the message edits and the view filter: a rewrite run on built
-// blocks, and the message walk of rewritten real recordings.
+// Helpers for the tests of the message edits and the view filter: the cases of an edit table,
+// and the message walk of rewritten recordings.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
-#include "listing/message_set.h"
 #include "tests/support/demo_builder.h"
+#include "tests/support/walk_check.h"
 
 namespace vistrim::test {
 
-// Runs vistrim with the switches on a demo of these blocks, written to an outfile, and
-// gives the outfile's blocks. A failed run fails the test and gives no blocks.
-std::vector<Block> rewriteBlocks(const std::vector<std::string>& switches, const std::vector<Block>& input);
-
-// Runs vistrim with the switches on the demo at `path`, the outfile in a temporary directory,
-// and gives the outfile's bytes.
-Bytes rewriteDemoAt(const std::vector<std::string>& switches, const std::string& path);
-// The same for a real recording, by name.
-Bytes rewriteRealDemo(const std::vector<std::string>& switches, const std::string& name);
-
-// The bytes of the demo at `path`.
-Bytes readDemoAt(const std::string& path);
-// The bytes of a real recording (by name).
-Bytes readRealDemo(const std::string& name);
-
-// One message of a walked block.
-struct WalkedMessage {
-    uint8_t id = 0;
-    Bytes bytes;             // the whole message, id byte included
-    ProtocolState protocol;  // the protocol it was walked in
+// One case of an edit table: the switches, the blocks of a built demo and the exact blocks of
+// the rewritten demo.
+struct RewriteCase {
+    std::string name;
+    std::vector<std::string> switches;
+    std::vector<Block> input;
+    std::vector<Block> expected;
 };
-
-// Every message of every block of a demo file, decoded by the program's message set. A file
-// that does not walk cleanly fails the test and gives the messages up to the fault.
-std::vector<WalkedMessage> walkMessages(const Bytes& file);
-
-// The walked message decoded again in its protocol, for reading its fields; it points into `walked`.
-Message decoded(const WalkedMessage& walked);
+void PrintTo(const RewriteCase& each, std::ostream* out);
+std::string caseName(const testing::TestParamInfo<RewriteCase>& info);
 
 // The sound numbers of "misc/talk.wav" in the serverinfo messages.
 std::vector<unsigned> talkSoundNumbers(const std::vector<WalkedMessage>& messages);
+// How many sound messages play one of those.
+size_t talkSoundsIn(const std::vector<WalkedMessage>& messages);
+
+// The messages of a rewrite matched in order against those of its input: what stays comes
+// byte for byte, what goes is entity updates. A message of another id that does not stay
+// fails the test and ends the match.
+struct KeptAndDropped {
+    size_t kept = 0;
+    size_t dropped = 0;
+};
+KeptAndDropped keptAndDropped(const std::vector<WalkedMessage>& before, const std::vector<WalkedMessage>& after);
 
 // The reference algorithm of the 32-bit Mersenne Twister, written out independently, to
 // foresee the draws of the run's random generator.

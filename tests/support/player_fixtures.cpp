@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "tests/support/run_vistrim.h"
 #include "tests/support/walk_check.h"
@@ -44,19 +42,6 @@ std::vector<Block> bleedRun(const TempDir& dir, const std::vector<Block>& blocks
     WalkReport walk = walkDemo(output);
     EXPECT_TRUE(walk.clean) << walk.problem;
     return readBlocks(output);
-}
-
-Message decoded(const Bytes& message) {
-    Message result;
-    DecodeStatus status = decodeMessage(message.data(), message.size(), 0, ProtocolState{}, result);
-    EXPECT_EQ(status, DecodeStatus::Ok) << "the fixture message does not decode";
-    return result;
-}
-
-Bytes readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) ADD_FAILURE() << "cannot read " << path;
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 DemoFacts factsOf(const Bytes& file) {

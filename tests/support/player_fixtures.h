@@ -48,11 +48,6 @@ inline constexpr uint8_t PoweredBlood = 145;
 // must walk cleanly; a failed run fails the test.
 std::vector<Block> bleedRun(const TempDir& dir, const std::vector<Block>& blocks);
 
-// The decoded form of a message made by the fixture builder (it must stay alive).
-Message decoded(const Bytes& message);
-
-Bytes readWholeFile(const std::filesystem::path& path);
-
 // What -s and --speed report of a demo, found by walking it independently of the pass.
 struct DemoFacts {
     std::vector<std::string> mapNames;  // one per serverinfo with a model list

@@ -117,15 +117,7 @@ void TempDir::writeFile(const std::string& name, const Bytes& bytes) const {
 
 void TempDir::writeText(const std::string& name, std::string_view text) const { writeFile(name, bytesOf(text)); }
 
-Bytes TempDir::readFile(const std::string& name) const {
-    const fs::path source = file(name);
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        ADD_FAILURE() << "cannot read " << source;
-        return {};
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes TempDir::readFile(const std::string& name) const { return readWholeFile(file(name)); }
 
 std::string TempDir::readText(const std::string& name) const { return textOf(readFile(name)); }
 
@@ -149,6 +141,35 @@ bool TempDir::exists(const std::string& name) const {
 
 RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {
     return runProgram(dir.path, {}, vistrimBinary(), args, input);
+}
+
+RunResult rewriteInDir(const TempDir& dir, const std::vector<std::string>& switches, const Bytes& input) {
+    dir.writeFile("in.dem", input);
+    std::vector<std::string> args = switches;
+    args.push_back("in.dem");
+    args.push_back("out.dem");
+    return runVistrim(dir, args);
+}
+
+std::vector<Block> rewriteBlocks(const std::vector<std::string>& switches, const std::vector<Block>& input) {
+    TempDir dir;
+    RunResult run = rewriteInDir(dir, switches, demoFile(input));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, crlf({"processing in.dem", "writing to outfile out.dem"}));
+    if (run.status != 0) return {};
+    EXPECT_FALSE(dir.exists("tmp.###")) << "the time index is left behind";
+    return readBlocks(dir.readFile("out.dem"));
+}
+
+Bytes rewriteDemoAt(const std::vector<std::string>& switches, const std::string& path) {
+    TempDir dir;
+    std::vector<std::string> args = switches;
+    args.push_back(path);
+    args.push_back("out.dem");
+    RunResult run = runVistrim(dir, args);
+    EXPECT_EQ(run.status, 0) << path << ": " << run.out << run.err;
+    if (run.status != 0) return {};
+    return dir.readFile("out.dem");
 }
 
 RunResult runProgram(const fs::path& workingDir, const std::vector<std::string>& prefix, const std::string& binary,
@@ -304,6 +325,8 @@ bool haveRealDemos() {
 
 std::vector<std::string> realDemoNames() { return demoNamesIn(realDemosDir()); }
 
+std::string realDemoPath(const std::string& name) { return realDemosDir() + "/" + name; }
+
 std::vector<std::string> demoNamesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -316,7 +339,16 @@ std::vector<std::string> demoNamesIn(const std::string& folder) {
     return names;
 }
 
-// ---- Texts.
+// ---- Files and texts.
+
+Bytes readWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string crlf(std::initializer_list<std::string_view> lines) {
     std::string text;

@@ -43,6 +43,15 @@ struct RunResult {
 // Runs the built vistrim with these parameters in `dir`, with `input` as standard input.
 RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "");
 
+// Runs vistrim in `dir` with the switches on "in.dem" holding `input`, written to "out.dem".
+RunResult rewriteInDir(const TempDir& dir, const std::vector<std::string>& switches, const Bytes& input);
+// The same in a fresh directory on a demo of these blocks, expecting a clean run (the two
+// progress lines, no time index left behind); gives the outfile's blocks, none after a failed run.
+std::vector<Block> rewriteBlocks(const std::vector<std::string>& switches, const std::vector<Block>& input);
+// Runs vistrim with the switches on the demo at `path`, written to an outfile in a fresh
+// directory, and gives the outfile's bytes; a failed run fails the test and gives none.
+Bytes rewriteDemoAt(const std::vector<std::string>& switches, const std::string& path);
+
 // Runs `binary` with `args` in `workingDir`, through `prefix` when it is not empty: the prefix's
 // first word is looked up on the search path and gets the rest of the prefix, the binary and the
 // parameters (for example {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}).
@@ -63,6 +72,7 @@ std::string realDemosDir();
 bool haveRealDemos();
 // The *.dem files directly in that folder, by name.
 std::vector<std::string> realDemoNames();
+std::string realDemoPath(const std::string& name);
 // The *.dem files directly in a folder, by name; empty when the folder is missing.
 std::vector<std::string> demoNamesIn(const std::string& folder);
 
@@ -73,6 +83,9 @@ std::vector<std::string> demoNamesIn(const std::string& folder);
             GTEST_SKIP() << "the real recordings are missing: no folder "                           \
                          << ::vistrim::test::realDemosDir();                                        \
     } while (false)
+
+// The bytes of a file; a file that cannot be read fails the test and gives nothing.
+Bytes readWholeFile(const std::filesystem::path& path);
 
 // The lines, each followed by a carriage return and a line feed.
 std::string crlf(std::initializer_list<std::string_view> lines);

@@ -1,5 +1,7 @@
 #include "tests/support/walk_check.h"
 
+#include <gtest/gtest.h>
+
 #include "common/errors.h"
 
 namespace vistrim::test {
@@ -37,5 +39,29 @@ WalkReport walkDemo(const Bytes& file, const std::function<void(size_t, const Me
     }
     return report;
 }
+
+std::vector<WalkedMessage> walkMessages(const Bytes& file) {
+    std::vector<WalkedMessage> messages;
+    WalkReport report = walkDemo(file, [&](size_t, const Message& message) {
+        messages.push_back({message.id, Bytes(message.bytes, message.bytes + message.size), message.protocol});
+    });
+    EXPECT_TRUE(report.clean) << report.problem;
+    return messages;
+}
+
+size_t countOf(const std::vector<WalkedMessage>& messages, uint8_t id) {
+    size_t count = 0;
+    for (const WalkedMessage& each : messages) count += each.id == id;
+    return count;
+}
+
+Message decoded(const Bytes& message, const ProtocolState& protocol) {
+    Message result;
+    DecodeStatus status = decodeMessage(message.data(), message.size(), 0, protocol, result);
+    EXPECT_EQ(status, DecodeStatus::Ok) << "the message does not decode";
+    return result;
+}
+
+Message decoded(const WalkedMessage& walked) { return decoded(walked.bytes, walked.protocol); }
 
 }  // namespace vistrim::test

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "listing/message_set.h"
 #include "tests/support/demo_builder.h"
@@ -21,5 +23,23 @@ struct WalkReport {
 // Each serverinfo and version message sets the protocol, as it does for the program.
 // visit, when given, sees every decoded message with its block's index.
 WalkReport walkDemo(const Bytes& file, const std::function<void(size_t block, const Message&)>& visit = {});
+
+// One message of a walked block.
+struct WalkedMessage {
+    uint8_t id = 0;
+    Bytes bytes;             // the whole message, id byte included
+    ProtocolState protocol;  // the protocol it was walked in
+};
+
+// Every message of every block of a demo file. A file that does not walk cleanly fails the
+// test and gives the messages up to the fault.
+std::vector<WalkedMessage> walkMessages(const Bytes& file);
+// How many of the messages have the id.
+size_t countOf(const std::vector<WalkedMessage>& messages, uint8_t id);
+
+// A message decoded for reading its fields, in protocol 15 unless another is given; the
+// result points into the bytes, which must stay alive. A message that does not decode fails the test.
+Message decoded(const Bytes& message, const ProtocolState& protocol = {});
+Message decoded(const WalkedMessage& walked);
 
 }  // namespace vistrim::test
