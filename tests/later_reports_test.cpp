@@ -46,7 +46,7 @@ std::string report(const RunState& run, int kind) {
 
 struct WideCase {
     const char* name;
-    LaterProtocol form;
+    LaterProtocol protocol;
     LaterClientData fields;
     size_t tableSize;                                 // as the serverinfo scan left it
     std::vector<std::pair<size_t, uint8_t>> weapons;  // model number and weapon code
@@ -60,7 +60,7 @@ RunState runWith(const WideCase& c) {
     Bytes message = laterClientdata(c.fields);
     EXPECT_LE(message.size(), sizeof run.clientDataCopy) << c.name;
     std::memcpy(run.clientDataCopy, message.data(), std::min(message.size(), sizeof run.clientDataCopy));
-    run.clientDataProtocol = protocolOf(c.form);
+    run.clientDataProtocol = protocolOf(c.protocol);
     run.weaponModelTable.resize(c.tableSize, 0);
     for (const auto& [number, code] : c.weapons) run.weaponModelTable[number] = code;
     return run;
@@ -130,7 +130,7 @@ TEST(LaterReports, ImpulseLinesOfTheWideCopy) {
 
 TEST(LaterBleeding, ParticleBytesInEachForm) {
     struct Case {
-        LaterProtocol form;
+        LaterProtocol protocol;
         float x, y, z;
         uint16_t count;
         double wantX, wantY, wantZ;  // whole units, z taken 20 up
@@ -149,15 +149,15 @@ TEST(LaterBleeding, ParticleBytesInEachForm) {
         RunOptions options;
         options.addBleeding = true;
         PassFixture fixture(options);
-        fixture.pass.protocol = protocolOf(c.form);
+        fixture.pass.protocol = protocolOf(c.protocol);
         fixture.pass.block.append(IdNop);
         fixture.pass.state.stats.playerOrigin[0] = c.x;
         fixture.pass.state.stats.playerOrigin[1] = c.y;
         fixture.pass.state.stats.playerOrigin[2] = c.z;
         emitParticle(fixture.pass, c.count, Blood);
-        const Bytes expected = formParticle(c.form, c.wantX, c.wantY, c.wantZ, 0, 0, -64, c.wantCount, Blood);
-        EXPECT_EQ(expected.size(), 6 + 3 * coordSize(c.form));
-        EXPECT_EQ(fixture.appended(), concat({nop(), expected})) << c.form.name << " " << c.x;
+        const Bytes expected = laterParticle(c.protocol, inMapUnits(c.wantX, c.wantY, c.wantZ), 0, 0, -64, c.wantCount, Blood);
+        EXPECT_EQ(expected.size(), 6 + 3 * coordSize(c.protocol));
+        EXPECT_EQ(fixture.appended(), concat({nop(), expected})) << c.protocol.name << " " << c.x;
     }
 }
 
@@ -166,7 +166,7 @@ TEST(LaterBleeding, DamageBurstsAtThePlayerInEachForm) {
         double x, y, z;
     };
     struct Case {
-        LaterProtocol form;
+        LaterProtocol protocol;
         Place first, firstParticle;
         Place second, secondParticle;
     };
@@ -179,42 +179,42 @@ TEST(LaterBleeding, DamageBurstsAtThePlayerInEachForm) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const Bytes hit = formDamage(c.form, 0, 10, 8, 8, 8);
-        const Bytes other = formUpdate(c.form, FormUpdate{.entity = 2, .origin_x = 400.0});
-        const Bytes first = formPlayerAt(c.form, c.first.x, c.first.y, c.first.z);
-        const Bytes second = formPlayerAt(c.form, c.second.x, c.second.y, c.second.z);
+        const Bytes hit = laterDamage(c.protocol, 0, 10, inMapUnits(8, 8, 8));
+        const Bytes other = laterUpdateentity(c.protocol, {.entity = 2, .origin_x = 400 * 8});
+        const Bytes first = laterPlayerAt(c.protocol, c.first.x, c.first.y, c.first.z);
+        const Bytes second = laterPlayerAt(c.protocol, c.second.x, c.second.y, c.second.z);
         auto burst = [&](const Place& at, uint8_t count) {
-            return formParticle(c.form, at.x, at.y, at.z, 0, 0, -64, count, Blood);
+            return laterParticle(c.protocol, inMapUnits(at.x, at.y, at.z), 0, 0, -64, count, Blood);
         };
         // Bursts need neither the sign-on stage nor a running level: the intermission has begun.
-        std::vector<Block> output = bleedRun(dir, {block({level(c.form, "e1m1"), time(1.4f), intermission()}),
+        std::vector<Block> output = bleedRun(dir, {block({level(c.protocol, "e1m1"), time(1.4f), intermission()}),
                                                    block({time(2.0f), hit, first}),
                                                    block({time(2.1f), other, second}),
                                                    block({time(2.2f), second}),
                                                    block({time(2.3f), second})});
         std::vector<Block> expected = {
-            block({level(c.form, "e1m1"), time(1.4f), intermission()}),
+            block({level(c.protocol, "e1m1"), time(1.4f), intermission()}),
             block({time(2.0f), hit, burst(c.firstParticle, 30), first}),
             block({time(2.1f), other, burst(c.secondParticle, 20), second}),
             block({time(2.2f), burst(c.secondParticle, 10), second}),
             block({time(2.3f), second}),
         };
-        EXPECT_EQ(output, expected) << c.form.name;
+        EXPECT_EQ(output, expected) << c.protocol.name;
     }
 }
 
 TEST(LaterBleeding, WoundDropsInTheWideForm) {
     // At health 0 every draw bleeds (a draw of 0 or 1 with a count of 0), at the player's place.
     TempDir dir;
-    const LaterProtocol& form = Protocol999Flags82;
+    const LaterProtocol& protocol = Protocol999Flags82;
     const Bytes dying = laterClientdata(LaterClientData{.base = ClientData{.health = 0}, .weaponmodel2 = 0});
-    const Bytes where = formPlayerAt(form, 5000.25, -6000.75, 100.5);
-    std::vector<Block> input = {block({level(form, "e1m1"), signonnum(3), dying, where})};
+    const Bytes where = laterPlayerAt(protocol, 5000.25, -6000.75, 100.5);
+    std::vector<Block> input = {block({level(protocol, "e1m1"), signonnum(3), dying, where})};
     for (int k = 0; k < 20; ++k) input.push_back(block({time(2.0f + 0.05f * static_cast<float>(k))}));
     std::vector<Block> output = bleedRun(dir, input);
     ASSERT_EQ(output.size(), input.size());
     EXPECT_EQ(output[0], input[0]);
-    const Bytes drop = formParticle(form, 5000, -6001, 120, 0, 0, -64, 0, Blood);
+    const Bytes drop = laterParticle(protocol, inMapUnits(5000, -6001, 120), 0, 0, -64, 0, Blood);
     constexpr size_t CountAt = 16;  // after the id, three 4-byte coordinates and three directions
     for (size_t i = 1; i < output.size(); ++i) {
         const Bytes& payload = output[i].payload;
@@ -254,7 +254,7 @@ TEST(LaterReports, StartAndEndReportsWithHighBytes) {
                                                         .ammo_rockets2 = 1});
     dir.writeFile("a.dem", demoFile({block({level(Protocol666, "e1m1", longModelList()), signonnum(1)}),
                                      block({signonnum(2), time(1.4f), start}),
-                                     block({signonnum(3), time(5.0f), wounded, formPlayerAt(Protocol666, 8, 8, 8)}),
+                                     block({signonnum(3), time(5.0f), wounded, laterPlayerAt(Protocol666, 8, 8, 8)}),
                                      block({time(12.3456f), intermission()})}));
     RunResult stats = runVistrim(dir, {"-s", "a.dem"});
     EXPECT_EQ(stats.status, 0) << stats.err;
@@ -294,7 +294,7 @@ TEST(LaterReports, SpeedInEachCoordinateForm) {
         double x, y, z;
     };
     struct Case {
-        LaterProtocol form;
+        LaterProtocol protocol;
         Place points[3];
         const char* line;
     };
@@ -311,16 +311,16 @@ TEST(LaterReports, SpeedInEachCoordinateForm) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        auto at = [&](const Place& place) { return formPlayerAt(c.form, place.x, place.y, place.z); };
-        const Bytes far = formUpdate(c.form, FormUpdate{.entity = 2, .origin_x = 3000.0, .origin_y = -3000.0});
-        dir.writeFile("a.dem", demoFile({block({level(c.form, "e1m1"), signonnum(3)}),
+        auto at = [&](const Place& place) { return laterPlayerAt(c.protocol, place.x, place.y, place.z); };
+        const Bytes far = laterUpdateentity(c.protocol, {.entity = 2, .origin_x = 3000 * 8, .origin_y = -3000 * 8});
+        dir.writeFile("a.dem", demoFile({block({level(c.protocol, "e1m1"), signonnum(3)}),
                                          block({time(1.4f), at(c.points[0])}),
                                          block({time(2.0f), at(c.points[1]), far}),
                                          block({time(2.5f), at(c.points[2])}),
                                          block({time(3.4f), intermission(), at(c.points[0])})}));
         RunResult run = runVistrim(dir, {"--speed", "a.dem"});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, std::string("// processing a.dem\r\n") + c.line) << c.form.name;
+        EXPECT_EQ(run.out, std::string("// processing a.dem\r\n") + c.line) << c.protocol.name;
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "tests/support/run_vistrim.h"
@@ -100,65 +98,11 @@ std::string millisecondsText(long long milliseconds) {
     return text;
 }
 
-// ---- Protocols 666 and 999 in map units and degrees.
-
-namespace {
-
-std::optional<double> scaled(const std::optional<double>& value, double factor) {
-    if (!value) return std::nullopt;
-    return *value * factor;
+Bytes laterPlayerAt(const LaterProtocol& protocol, double x, double y, double z) {
+    const Position at = inMapUnits(x, y, z);
+    // Angles of -8 and 64 in 256ths of a turn: -11.25 and 90 degrees.
+    return laterUpdateentity(protocol, {.entity = 1, .origin_x = at.x, .angles_1 = -8, .origin_y = at.y,
+                                        .angles_2 = 64, .origin_z = at.z, .lerpfinish = 25});
 }
-
-// Degrees in 256ths of a turn.
-std::optional<double> turnOf(const std::optional<double>& degrees) {
-    if (!degrees) return std::nullopt;
-    return *degrees * 256.0 / 360.0;
-}
-
-}  // namespace
-
-size_t coordSizeOf(const LaterProtocol& form) { return coordSize(form); }
-
-void appendFormCoord(Bytes& out, const LaterProtocol& form, double units) { appendCoord(out, form, units * 8); }
-
-void appendFormAngle(Bytes& out, const LaterProtocol& form, double degrees) {
-    appendAngle(out, form, degrees * 256.0 / 360.0);
-}
-
-Bytes formLevel(const LaterProtocol& form, const std::string& map, const std::vector<std::string>& models) {
-    return level(form, map, models);
-}
-
-Bytes formUpdate(const LaterProtocol& form, const FormUpdate& fields) {
-    return laterUpdateentity(form, LaterUpdate{.entity = fields.entity,
-                                               .frame = fields.frame,
-                                               .origin_x = scaled(fields.origin_x, 8),
-                                               .angles_1 = turnOf(fields.angles_1),
-                                               .origin_y = scaled(fields.origin_y, 8),
-                                               .angles_2 = turnOf(fields.angles_2),
-                                               .origin_z = scaled(fields.origin_z, 8),
-                                               .angles_3 = turnOf(fields.angles_3),
-                                               .lerpfinish = fields.lerpfinish});
-}
-
-Bytes formPlayerAt(const LaterProtocol& form, double x, double y, double z) {
-    return formUpdate(form, FormUpdate{.entity = 1, .origin_x = x, .angles_1 = -11.25, .origin_y = y,
-                                       .angles_2 = 90.0, .origin_z = z, .lerpfinish = 25});
-}
-
-Bytes wideClientdata(const LaterClientData& fields) { return laterClientdata(fields); }
-
-Bytes formParticle(const LaterProtocol& form, double x, double y, double z, int8_t velX, int8_t velY, int8_t velZ,
-                   uint8_t count, uint8_t color) {
-    return laterParticle(form, inMapUnits(x, y, z), velX, velY, velZ, count, color);
-}
-
-Bytes formDamage(const LaterProtocol& form, uint8_t save, uint8_t take, double x, double y, double z) {
-    return laterDamage(form, save, take, inMapUnits(x, y, z));
-}
-
-std::string laterRecordingsDir() { return laterDemosDir(); }
-
-std::vector<std::string> laterRecordingNames() { return laterDemoNames(); }
 
 }  // namespace vistrim::test

@@ -1,11 +1,10 @@
 // Helpers of the player-report and bleeding tests: a level's serverinfo, a pass to call
-// the hooks on directly, the times and messages of a demo as the pass walks it, and the
-// messages of the player's state in protocols 666 and 999.
+// the hooks on directly, the player's place, a run of -b, and what the reports say of a demo,
+// found by walking it.
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,48 +67,8 @@ DemoFacts factsOf(const Bytes& file);
 // "12.345" for 12345: whole milliseconds as seconds with three decimals.
 std::string millisecondsText(long long milliseconds);
 
-// ---- Protocols 666 and 999: the player's messages with positions in map units and angles in
-// degrees, written through the encoders of the later protocols.
-
-using WireForm = LaterProtocol;
-inline const LaterProtocol& Form666 = Protocol666;
-inline const LaterProtocol& Form999Short = Protocol999Flags0;
-inline const LaterProtocol& Form999Int32 = Protocol999Flags82;  // long / 16, short angles
-inline const LaterProtocol& Form999Float = Protocol999Flags10;  // float, byte angles
-
-size_t coordSizeOf(const LaterProtocol& form);
-void appendFormCoord(Bytes& out, const LaterProtocol& form, double units);
-void appendFormAngle(Bytes& out, const LaterProtocol& form, double degrees);
-
-// A serverinfo of the form: the world model "maps/" + map + ".bsp", then the given models.
-Bytes formLevel(const LaterProtocol& form, const std::string& map, const std::vector<std::string>& models = {});
-
-// An entity update with the third flags byte whenever `lerpfinish` is given.
-struct FormUpdate {
-    uint16_t entity = 1;
-    std::optional<uint8_t> frame = {};
-    std::optional<double> origin_x = {};
-    std::optional<double> angles_1 = {};
-    std::optional<double> origin_y = {};
-    std::optional<double> angles_2 = {};
-    std::optional<double> origin_z = {};
-    std::optional<double> angles_3 = {};
-    std::optional<uint8_t> lerpfinish = {};
-};
-Bytes formUpdate(const LaterProtocol& form, const FormUpdate& fields);
-// The player at a place, turned a little, as the later recorders send it.
-Bytes formPlayerAt(const LaterProtocol& form, double x, double y, double z);
-
-using WideClientData = LaterClientData;
-Bytes wideClientdata(const LaterClientData& fields);
-
-Bytes formParticle(const LaterProtocol& form, double x, double y, double z, int8_t velX, int8_t velY, int8_t velZ,
-                   uint8_t count, uint8_t color);
-Bytes formDamage(const LaterProtocol& form, uint8_t save, uint8_t take, double x, double y, double z);
-
-// The later recordings, beside the real ones.
-std::string laterRecordingsDir();
-// Their *.dem files, by name; empty when the folder is missing.
-std::vector<std::string> laterRecordingNames();
+// The player at a place in map units, turned a little, in an update of a later protocol with
+// the third flags byte, as the later recorders send it.
+Bytes laterPlayerAt(const LaterProtocol& protocol, double x, double y, double z);
 
 }  // namespace vistrim::test
