@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string Usage = usageText();
 
-// The demo with a nop block in front, as -n writes it.
-Bytes withNop(const Bytes& demo, const std::string& header = "-1") {
-    std::vector<Block> blocks = readBlocks(demo);
-    blocks.insert(blocks.begin(), nopBlock());
-    return demoFile(header, blocks);
-}
-
 // The error channel's file is there and empty after every run.
 void expectEmptyErrorFile(const TempDir& dir) {
     ASSERT_TRUE(dir.exists("tmp_err.$$$"));

@@ -154,12 +154,6 @@ std::vector<Block> blackBlocks(float first, Camera camera) {
     return {blackBlock(first, camera), blackBlock(second, camera), blackBlock(plusSeconds(second, 0.1), camera)};
 }
 
-std::vector<Block> joinedBlocks(std::vector<std::vector<Block>> parts) {
-    std::vector<Block> all;
-    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 Block withMessage(Block base, const Bytes& message) {
     appendBytes(base.payload, message);
     return base;

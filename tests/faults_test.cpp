@@ -24,19 +24,6 @@ constexpr size_t SlowBlocks = 600;
 // How much of "tmp.$$$" must be written before the test steps in.
 constexpr long long Halfway = 1 << 20;
 
-// The demo with a nop block in front, as -n writes it.
-Bytes withNop(const Bytes& demo) {
-    std::vector<Block> blocks = readBlocks(demo);
-    blocks.insert(blocks.begin(), nopBlock());
-    return demoFile("-1", blocks);
-}
-
-std::vector<Block> joined(const std::vector<Block>& first, const std::vector<Block>& second) {
-    std::vector<Block> all = first;
-    all.insert(all.end(), second.begin(), second.end());
-    return all;
-}
-
 struct Interruption {
     const char* what;
     int signalNumber;
@@ -101,7 +88,7 @@ TEST(Faults, AFullFileSystemForTheOutputEndsTheRunWithStatus101) {
         {"a report", {"-i", "x.dem"}, crlf({"// processing x.dem"}), readBlocks(large)},
         // A small input outgrown by the large header demo spliced into it.
         {"a large header demo", {"-hx", "y.dem"}, crlf({"processing y.dem"}),
-         joined(readBlocks(large), readBlocks(small))},
+         joinedBlocks({readBlocks(large), readBlocks(small)})},
     };
     for (const FileSizeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,7 +253,7 @@ TEST(Faults, ADemoSplicedIntoItselfIsReadAsItWas) {
         std::string splice;
         std::vector<Block> expected;
     };
-    for (const Case& c : {Case{"-ad.dem", withFooter}, Case{"-hd.dem", joined(blocks, blocks)}}) {
+    for (const Case& c : {Case{"-ad.dem", withFooter}, Case{"-hd.dem", joinedBlocks({blocks, blocks})}}) {
         SCOPED_TRACE(c.splice);
         TempDir dir;
         dir.writeFile("d.dem", demo);

@@ -33,11 +33,6 @@ Bytes rewrite(const Bytes& input, const std::vector<std::string>& switches) {
     return dir.exists("out.dem") ? dir.readFile("out.dem") : Bytes();
 }
 
-std::vector<Block> withNopFirst(std::vector<Block> blocks) {
-    blocks.insert(blocks.begin(), nopBlock());
-    return blocks;
-}
-
 // Three small timed blocks.
 std::vector<Block> threeBlocks() {
     return {block({time(1.4f), print("first\n")}, {0.0f, 10.0f, 0.0f}),

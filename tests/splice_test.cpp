@@ -21,12 +21,6 @@ Block withCamera(Block base, Camera camera) {
     return base;
 }
 
-std::vector<Block> joinedBlocks(std::vector<std::vector<Block>> parts) {
-    std::vector<Block> all;
-    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 TEST(Splice, HeaderDemoComesRightAfterTheHeaderLineBeforeTheNopBlock) {
     TempDir dir;
     // The skipped header line has no length limit.

@@ -421,6 +421,12 @@ Block blockWithLength(int32_t declaredLength, const Bytes& payload, std::array<f
     return Block{payload, viewAngles, declaredLength};
 }
 
+std::vector<Block> joinedBlocks(const std::vector<std::vector<Block>>& parts) {
+    std::vector<Block> all;
+    for (const std::vector<Block>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 Bytes blockBytes(const Block& block) {
     Bytes out;
     appendLong(out, block.declaredLength.value_or(static_cast<int32_t>(block.payload.size())));

@@ -223,6 +223,9 @@ Block block(const std::vector<Bytes>& messages, std::array<float, 3> viewAngles 
 Block blockWithLength(int32_t declaredLength, const Bytes& payload,
                       std::array<float, 3> viewAngles = {0.0f, 0.0f, 0.0f});
 
+// The blocks of the parts, one after the other.
+std::vector<Block> joinedBlocks(const std::vector<std::vector<Block>>& parts);
+
 // The 16-byte block header followed by the payload.
 Bytes blockBytes(const Block& block);
 // The header line (the text and a line feed) and the blocks.

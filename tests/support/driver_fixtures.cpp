@@ -8,6 +8,13 @@ namespace vistrim::test {
 
 Block nopBlock() { return block({nop()}); }
 
+std::vector<Block> withNopFirst(std::vector<Block> blocks) {
+    blocks.insert(blocks.begin(), nopBlock());
+    return blocks;
+}
+
+Bytes withNop(const Bytes& demo, const std::string& header) { return demoFile(header, withNopFirst(readBlocks(demo))); }
+
 Block disconnectBlock(std::array<float, 3> viewAngles) { return block({disconnect()}, viewAngles); }
 
 std::vector<Block> shortLevel(const std::string& mapName, float startTime) {

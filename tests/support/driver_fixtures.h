@@ -13,6 +13,9 @@ namespace vistrim::test {
 
 // The block that -n puts at the start: one nop, camera angles 0.
 Block nopBlock();
+// The blocks with the nop block first, as -n makes them; and a demo file made so.
+std::vector<Block> withNopFirst(std::vector<Block> blocks);
+Bytes withNop(const Bytes& demo, const std::string& header = "-1");
 // The block that -d puts at the end: one disconnect with the given angles.
 Block disconnectBlock(std::array<float, 3> viewAngles = {0.0f, 0.0f, 0.0f});
 
