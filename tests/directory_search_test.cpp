@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/directory_search.h"
+#include "tests/support/run_vistrim.h"
 
 namespace vistrim {
 namespace {
@@ -104,24 +103,7 @@ const DirectoryCase DirectoryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Search, DirectoryPartTest, ::testing::ValuesIn(DirectoryCases));
 
 // A fresh directory made current for the test.
-class FindFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        std::string templ = (fs::temp_directory_path() / "vistrim-search-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        directory_ = templ;
-        fs::current_path(directory_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(directory_);
-    }
-    static void makeFile(const std::string& name) { std::ofstream(name) << "x"; }
-
-    fs::path previous_;
-    fs::path directory_;
-};
+class FindFilesTest : public test::InFreshDirectory {};
 
 TEST_F(FindFilesTest, RegularFilesInByteOrder) {
     for (const char* name : {"b.dem", "a.DEM", "Z.dem", "A2.dem", "\xE9t\xE9.dem", "notes.txt", ".dem", ".h.dem"}) {
@@ -153,7 +135,7 @@ TEST_F(FindFilesTest, PatternWithDirectory) {
     EXPECT_EQ(findFiles("demos\\*.dem"), inDemos);
     EXPECT_EQ(findFiles("demos/*.dem"), inDemos);
     EXPECT_EQ(findFiles("demos\\deeper/*.dem"), (Names{"x.dem"}));
-    EXPECT_EQ(findFiles((directory_ / "demos" / "e1m?.dem").string()), inDemos);
+    EXPECT_EQ(findFiles((dir.path / "demos" / "e1m?.dem").string()), inDemos);
     // The directory part is taken as it stands, never as a pattern.
     EXPECT_EQ(findFiles("dem*\\*.dem"), Names{});
     EXPECT_EQ(findFiles("DEMOS\\*.dem"), Names{});

@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "app/switches.h"
 #include "common/errors.h"
 #include "common/text_output.h"
+#include "tests/support/run_vistrim.h"
 
 namespace vistrim {
 namespace {
@@ -509,24 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, FailureTest, ::testing::ValuesIn(FailureCases
 // ---------------------------------------------------------------- -a and -h
 
 // A fresh directory made current for the test, with the splice demos it needs.
-class SpliceDemoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        std::string templ = (fs::temp_directory_path() / "vistrim-switches-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        directory_ = templ;
-        fs::current_path(directory_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(directory_);
-    }
-    static void makeFile(const std::string& name) { std::ofstream(name) << "x"; }
-
-    fs::path previous_;
-    fs::path directory_;
-};
+class SpliceDemoTest : public test::InFreshDirectory {};
 
 TEST_F(SpliceDemoTest, FooterNameGetsExtension) {
     makeFile("bc.dem");

@@ -137,6 +137,18 @@ bool TempDir::exists(const std::string& name) const {
     return fs::symlink_status(file(name), error).type() != fs::file_type::not_found && !error;
 }
 
+// ---- InFreshDirectory.
+
+void InFreshDirectory::SetUp() {
+    ASSERT_TRUE(fs::is_directory(dir.path)) << dir.path;
+    previous = fs::current_path();
+    fs::current_path(dir.path);
+}
+
+void InFreshDirectory::TearDown() { fs::current_path(previous); }
+
+void InFreshDirectory::makeFile(const std::string& name) { std::ofstream(name) << "x"; }
+
 // ---- Running.
 
 RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {

@@ -2,6 +2,8 @@
 // prints; also finds the real recordings that some tests read.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -32,6 +34,19 @@ struct TempDir {
     bool exists(const std::string& name) const;
 
     std::filesystem::path path;
+};
+
+// A fixture whose tests run in a fresh temporary directory made the current one; the one
+// before is current again after the test.
+class InFreshDirectory : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A file of one byte, for a test that needs only its name.
+    static void makeFile(const std::string& name);
+
+    TempDir dir;
+    std::filesystem::path previous;
 };
 
 struct RunResult {
