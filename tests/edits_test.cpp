@@ -138,7 +138,7 @@ std::vector<RewriteCase> clientDataCases() {
         {"r_rebuilds_only_the_first_clientdata_of_merged_blocks",
          {"-r", "-f10"},
          {block({level("end"), signonnum(3)}), block({time(1.0f), clientdata(player(Carried)), print("a")}),
-          block({time(1.02f), clientdata(player(Carried | ItemQuad)), print("b")}),
+          block({time(1.02f), clientdata(player(Carried | ItemPowerUp4)), print("b")}),
           block({time(1.04f), clientdata(player(Carried))}), block({time(1.5f), clientdata(player(Carried))})},
          {block({level("end"), signonnum(3)}),
           block({time(1.0f), clientdata(player(Carried | AllRunes)), print("a"), print("b")}),
@@ -146,7 +146,7 @@ std::vector<RewriteCase> clientDataCases() {
           block({time(1.5f), clientdata(player(Carried | AllRunes))})}},
         {"r_j_and_powerups_together",
          {"-r", "-j", "--powerups"},
-         {block({level("end"), clientdata(player(Carried | ItemQuad))})},
+         {block({level("end"), clientdata(player(Carried | ItemPowerUp4))})},
          {block({level("end"), clientdata(withAngles1(player(Carried | AllRunes), 0))})}},
     };
 }

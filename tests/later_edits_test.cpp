@@ -156,7 +156,7 @@ std::vector<RewriteCase> clientDataCases(const LaterProtocol& p) {
          {block({level(p, "e1m1"), laterClientdata(lightPlayer(Carried, 0))})}},
         {"powerups_with_the_fourth_flags_byte",
          {"--powerups"},
-         {block({level(p, "e1m1"), laterClientdata(player(Carried | ItemQuad | 0x10000000))})},
+         {block({level(p, "e1m1"), laterClientdata(player(Carried | ItemPowerUp4 | 0x10000000))})},
          {block({level(p, "e1m1"), laterClientdata(player(Carried | 0x10000000))})}},
     };
 }
