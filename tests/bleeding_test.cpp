@@ -269,40 +269,14 @@ TEST(Bleeding, SameOutputOnEveryRunAndOneSequenceAcrossFiles) {
 // Walks both demos side by side: every message of the input comes back in its place, and
 // what the output has besides is particles of the effect. Gives the number added.
 size_t addedParticles(const std::string& name, const Bytes& input, const Bytes& output) {
-    std::vector<Block> in = readBlocks(input);
-    std::vector<Block> out = readBlocks(output);
-    std::erase_if(in, [](const Block& b) { return b.payload.empty(); });
-    EXPECT_EQ(in.size(), out.size()) << name;
-    size_t added = 0;
-    for (size_t i = 0; i < in.size() && i < out.size(); ++i) {
-        EXPECT_EQ(in[i].viewAngles, out[i].viewAngles) << name << " block " << i;
-        const Bytes& a = in[i].payload;
-        const Bytes& b = out[i].payload;
-        size_t inAt = 0;
-        size_t outAt = 0;
-        while (outAt < b.size()) {
-            Message message;
-            if (decodeMessage(b.data(), b.size(), outAt, ProtocolState{}, message) != DecodeStatus::Ok) {
-                ADD_FAILURE() << name << ": the output block " << i << " does not walk at " << outAt;
-                return added;
-            }
-            bool same = inAt + message.size <= a.size() &&
-                        std::equal(b.begin() + outAt, b.begin() + outAt + message.size, a.begin() + inAt);
-            if (same) {
-                inAt += message.size;
-            } else {
-                EXPECT_EQ(message.id, IdParticle) << name << " block " << i;
-                if (message.id != IdParticle) return added;
-                EXPECT_EQ(message.integer(Field::VelocityZ), -64) << name << " block " << i;
-                int64_t color = message.integer(Field::Color);
-                EXPECT_TRUE(color == ArmorSpark || color == Blood || color == PoweredBlood) << color;
-                ++added;
-            }
-            outAt += message.size;
-        }
-        EXPECT_EQ(inAt, a.size()) << name << ": block " << i << " lost messages";
-    }
-    return added;
+    return walkBeside(name, input, output, {}, [&](const Message& message, size_t block, const Bytes&, size_t) {
+        EXPECT_EQ(message.id, IdParticle) << name << " block " << block;
+        if (message.id != IdParticle) return false;
+        EXPECT_EQ(message.integer(Field::VelocityZ), -64) << name << " block " << block;
+        int64_t color = message.integer(Field::Color);
+        EXPECT_TRUE(color == ArmorSpark || color == Blood || color == PoweredBlood) << color;
+        return true;
+    });
 }
 
 TEST(BleedingRealRecordings, AddsOnlyParticles) {
@@ -310,18 +284,10 @@ TEST(BleedingRealRecordings, AddsOnlyParticles) {
     // Single-player levels with damage, and a short deathmatch.
     for (const char* name : {"e4m2kit.dem", "e3m2kit.dem", "6secret.dem"}) {
         TempDir dir;
-        const std::string path = realDemosDir() + "/" + name;
+        const std::string path = realDemoPath(name);
         RunResult run = runVistrim(dir, {"-b", path, "out.dem"});
         ASSERT_EQ(run.status, 0) << run.err;
-        Bytes input = readWholeFile(path);
-        Bytes output = dir.readFile("out.dem");
-        size_t inputHeader = 0;
-        size_t outputHeader = 0;
-        readBlocks(input, &inputHeader);
-        readBlocks(output, &outputHeader);
-        EXPECT_EQ(Bytes(output.begin(), output.begin() + outputHeader),
-                  Bytes(input.begin(), input.begin() + inputHeader));
-        size_t added = addedParticles(name, input, output);
+        size_t added = addedParticles(name, readWholeFile(path), dir.readFile("out.dem"));
         if (std::string(name) == "e4m2kit.dem") {
             EXPECT_GT(added, 10u) << "a level with damage bleeds";
         }

@@ -455,66 +455,42 @@ bool particleAt(const Message& particle, const Place& place) {
 // the player (drops at a time message), or where the update that follows the particles puts
 // the player (the bursts of that update). Gives the number added.
 size_t addedParticles(const std::string& name, const Bytes& input, const Bytes& output) {
-    std::vector<Block> in = readBlocks(input);
-    std::vector<Block> out = readBlocks(output);
-    std::erase_if(in, [](const Block& b) { return b.payload.empty(); });
-    EXPECT_EQ(in.size(), out.size()) << name;
-    ProtocolState protocol;
     Place player;
-    size_t added = 0;
-    for (size_t i = 0; i < in.size() && i < out.size(); ++i) {
-        EXPECT_EQ(in[i].viewAngles, out[i].viewAngles) << name << " block " << i;
-        const Bytes& a = in[i].payload;
-        const Bytes& b = out[i].payload;
-        size_t inAt = 0;
-        for (size_t outAt = 0; outAt < b.size();) {
-            Message message;
-            if (decodeMessage(b.data(), b.size(), outAt, protocol, message) != DecodeStatus::Ok) {
-                ADD_FAILURE() << name << ": the output block " << i << " does not walk at " << outAt;
-                return added;
-            }
-            const long from = static_cast<long>(outAt);
-            bool same = inAt + message.size <= a.size() && std::equal(b.begin() + from, b.begin() + from + message.size,
-                                                                      a.begin() + static_cast<long>(inAt));
-            if (same) {
-                inAt += message.size;
-                if (message.id == IdServerInfo) applyServerInfo(protocol, message, name);
-                if (isPlayerUpdate(message)) player = placeOf(message);
-                outAt += message.size;
-                continue;
-            }
-            EXPECT_EQ(message.id, IdParticle) << name << " block " << i;
-            if (message.id != IdParticle) return added;
-            EXPECT_EQ(message.size, 6 + 3u * protocol.coordSize) << name << " block " << i;
-            EXPECT_EQ(message.integer(Field::VelocityX), 0) << name << " block " << i;
-            EXPECT_EQ(message.integer(Field::VelocityY), 0) << name << " block " << i;
-            EXPECT_EQ(message.integer(Field::VelocityZ), -64) << name << " block " << i;
-            int64_t color = message.integer(Field::Color);
-            EXPECT_TRUE(color == ArmorSpark || color == Blood || color == PoweredBlood) << color;
-            bool placed = particleAt(message, player);
-            if (!placed) {
-                // The first message after this run of particles.
-                Message next;
-                bool found = false;
-                for (size_t nextAt = outAt + message.size;
-                     nextAt < b.size() && decodeMessage(b.data(), b.size(), nextAt, protocol, next) == DecodeStatus::Ok;
-                     nextAt += next.size) {
-                    if (next.id != IdParticle) {
-                        found = true;
-                        break;
-                    }
+    auto follow = [&](const Message& message) {
+        if (isPlayerUpdate(message)) player = placeOf(message);
+    };
+    auto check = [&](const Message& message, size_t block, const Bytes& payload, size_t offset) {
+        EXPECT_EQ(message.id, IdParticle) << name << " block " << block;
+        if (message.id != IdParticle) return false;
+        const ProtocolState& protocol = message.protocol;
+        EXPECT_EQ(message.size, 6 + 3u * protocol.coordSize) << name << " block " << block;
+        EXPECT_EQ(message.integer(Field::VelocityX), 0) << name << " block " << block;
+        EXPECT_EQ(message.integer(Field::VelocityY), 0) << name << " block " << block;
+        EXPECT_EQ(message.integer(Field::VelocityZ), -64) << name << " block " << block;
+        int64_t color = message.integer(Field::Color);
+        EXPECT_TRUE(color == ArmorSpark || color == Blood || color == PoweredBlood) << color;
+        bool placed = particleAt(message, player);
+        if (!placed) {
+            // The first message after this run of particles.
+            Message next;
+            bool found = false;
+            for (size_t nextAt = offset + message.size;
+                 nextAt < payload.size() &&
+                 decodeMessage(payload.data(), payload.size(), nextAt, protocol, next) == DecodeStatus::Ok;
+                 nextAt += next.size) {
+                if (next.id != IdParticle) {
+                    found = true;
+                    break;
                 }
-                placed = found && isPlayerUpdate(next) && particleAt(message, placeOf(next));
             }
-            EXPECT_TRUE(placed) << name << " block " << i << ": a particle at " << message.real(Field::OriginX) << " "
-                                << message.real(Field::OriginY) << " " << message.real(Field::OriginZ)
-                                << ", not at the player";
-            ++added;
-            outAt += message.size;
+            placed = found && isPlayerUpdate(next) && particleAt(message, placeOf(next));
         }
-        EXPECT_EQ(inAt, a.size()) << name << ": block " << i << " lost messages";
-    }
-    return added;
+        EXPECT_TRUE(placed) << name << " block " << block << ": a particle at " << message.real(Field::OriginX) << " "
+                            << message.real(Field::OriginY) << " " << message.real(Field::OriginZ)
+                            << ", not at the player";
+        return true;
+    };
+    return walkBeside(name, input, output, follow, check);
 }
 
 TEST(LaterReportsRecordings, BleedingAddsOnlyParticles) {
@@ -529,13 +505,6 @@ TEST(LaterReportsRecordings, BleedingAddsOnlyParticles) {
         Bytes output = dir.readFile("out.dem");
         WalkReport walk = walkDemo(output);
         EXPECT_TRUE(walk.clean) << name << ": " << walk.problem;
-        size_t inputHeader = 0;
-        size_t outputHeader = 0;
-        readBlocks(input, &inputHeader);
-        readBlocks(output, &outputHeader);
-        EXPECT_EQ(Bytes(output.begin(), output.begin() + static_cast<long>(outputHeader)),
-                  Bytes(input.begin(), input.begin() + static_cast<long>(inputHeader)))
-            << name;
         size_t added = addedParticles(name, input, output);
         total += added;
     }

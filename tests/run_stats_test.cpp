@@ -270,7 +270,7 @@ TEST(RunStatsRealRecordings, MapsStartAndEnd) {
         const DemoFacts& facts = realFacts(names[i]);
         std::vector<std::string> lines = linesOf(sections[i]);
         ASSERT_GE(lines.size(), 6u) << names[i];
-        EXPECT_EQ(lines[0], "// processing " + realDemosDir() + "/" + names[i]);
+        EXPECT_EQ(lines[0], "// processing " + realDemoPath(names[i]));
         std::vector<std::string> maps;
         int starts = 0;
         size_t endLine = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/errors.h"
 
 namespace vistrim::test {
@@ -47,6 +49,48 @@ std::vector<WalkedMessage> walkMessages(const Bytes& file) {
     });
     EXPECT_TRUE(report.clean) << report.problem;
     return messages;
+}
+
+size_t walkBeside(const std::string& name, const Bytes& input, const Bytes& output, const KeptVisit& kept,
+                  const AddedVisit& added) {
+    size_t inputHeader = 0;
+    size_t outputHeader = 0;
+    std::vector<Block> in = readBlocks(input, &inputHeader);
+    std::vector<Block> out = readBlocks(output, &outputHeader);
+    EXPECT_EQ(Bytes(output.begin(), output.begin() + static_cast<long>(outputHeader)),
+              Bytes(input.begin(), input.begin() + static_cast<long>(inputHeader)))
+        << name;
+    std::erase_if(in, [](const Block& b) { return b.payload.empty(); });
+    EXPECT_EQ(in.size(), out.size()) << name;
+    ProtocolState protocol;
+    size_t count = 0;
+    for (size_t i = 0; i < in.size() && i < out.size(); ++i) {
+        EXPECT_EQ(in[i].viewAngles, out[i].viewAngles) << name << " block " << i;
+        const Bytes& a = in[i].payload;
+        const Bytes& b = out[i].payload;
+        size_t inAt = 0;
+        for (size_t outAt = 0; outAt < b.size();) {
+            Message message;
+            if (decodeMessage(b.data(), b.size(), outAt, protocol, message) != DecodeStatus::Ok) {
+                ADD_FAILURE() << name << ": the output block " << i << " does not walk at " << outAt;
+                return count;
+            }
+            const long from = static_cast<long>(outAt);
+            bool same = inAt + message.size <= a.size() && std::equal(b.begin() + from, b.begin() + from + message.size,
+                                                                      a.begin() + static_cast<long>(inAt));
+            if (same) {
+                inAt += message.size;
+                if (message.id == IdServerInfo) applyServerInfo(protocol, message, name);
+                if (kept) kept(message);
+            } else {
+                if (!added(message, i, b, outAt)) return count;
+                ++count;
+            }
+            outAt += message.size;
+        }
+        EXPECT_EQ(inAt, a.size()) << name << ": block " << i << " lost messages";
+    }
+    return count;
 }
 
 size_t countOf(const std::vector<WalkedMessage>& messages, uint8_t id) {

@@ -34,6 +34,17 @@ struct WalkedMessage {
 // Every message of every block of a demo file. A file that does not walk cleanly fails the
 // test and gives the messages up to the fault.
 std::vector<WalkedMessage> walkMessages(const Bytes& file);
+// Walks a rewritten demo beside its input: the header line and every input message come back,
+// in their places and byte for byte, and each block keeps its camera (an input block without
+// payload is not written). `kept` sees each message that came back, `added` each other one,
+// with its block's index, payload and offset so that it can look further; when `added` gives
+// false the walk stops there. A kept serverinfo sets the protocol. Gives the number added.
+using KeptVisit = std::function<void(const Message& message)>;
+using AddedVisit =
+    std::function<bool(const Message& message, size_t block, const Bytes& payload, size_t offset)>;
+size_t walkBeside(const std::string& name, const Bytes& input, const Bytes& output, const KeptVisit& kept,
+                  const AddedVisit& added);
+
 // How many of the messages have the id.
 size_t countOf(const std::vector<WalkedMessage>& messages, uint8_t id);
 
