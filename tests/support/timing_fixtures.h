@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tests/support/demo_builder.h"
-#include "tests/support/run_vistrim.h"
 
 namespace vistrim::test {
 
