@@ -9,47 +9,11 @@
 #include <ostream>
 
 namespace vistrim::test {
+
+using namespace wire;
+
 namespace {
 
-enum Id : uint8_t {
-    IdBad = 0,
-    IdNop = 1,
-    IdDisconnect = 2,
-    IdUpdateStat = 3,
-    IdVersion = 4,
-    IdSetView = 5,
-    IdSound = 6,
-    IdTime = 7,
-    IdPrint = 8,
-    IdStuffText = 9,
-    IdSetAngle = 10,
-    IdServerInfo = 11,
-    IdLightStyle = 12,
-    IdUpdateName = 13,
-    IdUpdateFrags = 14,
-    IdClientData = 15,
-    IdStopSound = 16,
-    IdUpdateColors = 17,
-    IdParticle = 18,
-    IdDamage = 19,
-    IdSpawnStatic = 20,
-    IdSpawnBinary = 21,
-    IdSpawnBaseline = 22,
-    IdTempEntity = 23,
-    IdSetPause = 24,
-    IdSignonNum = 25,
-    IdCenterPrint = 26,
-    IdKilledMonster = 27,
-    IdFoundSecret = 28,
-    IdSpawnStaticSound = 29,
-    IdIntermission = 30,
-    IdFinale = 31,
-    IdCdTrack = 32,
-    IdSellScreen = 33,
-    Id34 = 34,
-};
-
-constexpr uint8_t EntityUpdateMarker = 0x80;
 constexpr size_t BlockHeaderSize = 16;
 
 Bytes idOnly(uint8_t id) { return Bytes{id}; }

@@ -14,6 +14,60 @@ namespace vistrim::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// Message ids as the fixtures write them, stated apart from the program's message set so that a
+// wrong id there shows in the tests; in a namespace of their own, so that a test that includes
+// this header still reads the program's names.
+namespace wire {
+enum Id : uint8_t {
+    IdBad = 0,
+    IdNop = 1,
+    IdDisconnect = 2,
+    IdUpdateStat = 3,
+    IdVersion = 4,
+    IdSetView = 5,
+    IdSound = 6,
+    IdTime = 7,
+    IdPrint = 8,
+    IdStuffText = 9,
+    IdSetAngle = 10,
+    IdServerInfo = 11,
+    IdLightStyle = 12,
+    IdUpdateName = 13,
+    IdUpdateFrags = 14,
+    IdClientData = 15,
+    IdStopSound = 16,
+    IdUpdateColors = 17,
+    IdParticle = 18,
+    IdDamage = 19,
+    IdSpawnStatic = 20,
+    IdSpawnBinary = 21,
+    IdSpawnBaseline = 22,
+    IdTempEntity = 23,
+    IdSetPause = 24,
+    IdSignonNum = 25,
+    IdCenterPrint = 26,
+    IdKilledMonster = 27,
+    IdFoundSecret = 28,
+    IdSpawnStaticSound = 29,
+    IdIntermission = 30,
+    IdFinale = 31,
+    IdCdTrack = 32,
+    IdSellScreen = 33,
+    Id34 = 34,
+    // Ids of the later protocols.
+    IdSkybox = 37,
+    IdBonusFlash = 40,
+    IdFog = 41,
+    IdSpawnBaseline2 = 42,
+    IdSpawnStatic2 = 43,
+    IdSpawnStaticSound2 = 44,
+    IdAchievement = 52,
+    IdLocalSound = 56,
+};
+// Set in the first byte of every entity update, whose low bits are flags.
+inline constexpr uint8_t EntityUpdateMarker = 0x80;
+}  // namespace wire
+
 // Positions are raw `coord` shorts (eighths of a map unit); directions are raw `angle` bytes.
 struct Coords {
     int16_t x = 0;

@@ -11,27 +11,10 @@
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim::test {
-namespace {
 
-enum Id : uint8_t {
-    IdSound = 6,
-    IdSetAngle = 10,
-    IdServerInfo = 11,
-    IdParticle = 18,
-    IdDamage = 19,
-    IdSpawnStatic = 20,
-    IdSpawnBaseline = 22,
-    IdTempEntity = 23,
-    IdSpawnStaticSound = 29,
-    IdSkybox = 37,
-    IdBonusFlash = 40,
-    IdFog = 41,
-    IdSpawnBaseline2 = 42,
-    IdSpawnStatic2 = 43,
-    IdSpawnStaticSound2 = 44,
-    IdAchievement = 52,
-    IdLocalSound = 56,
-};
+using namespace wire;
+
+namespace {
 
 constexpr uint32_t FlagsInt32Coord = 0x80;
 constexpr uint32_t FlagsFloatCoord = 0x10;
@@ -314,7 +297,7 @@ Bytes laterUpdateentity(const LaterProtocol& protocol, const LaterUpdate& fields
     if (flags >= 0x010000) flags |= 0x8000;
     if (flags >= 0x0100) flags |= 0x0001;
 
-    Bytes out{static_cast<uint8_t>(0x80 | (flags & 0x7F))};
+    Bytes out{static_cast<uint8_t>(EntityUpdateMarker | (flags & 0x7F))};
     if (flags & 0x0001) appendByte(out, static_cast<uint8_t>(flags >> 8));
     if (flags & 0x8000) appendByte(out, static_cast<uint8_t>(flags >> 16));
     if (flags & 0x800000) appendByte(out, static_cast<uint8_t>(flags >> 24));
