@@ -127,9 +127,7 @@ TEST(Faults, AFullFileSystemBesideTheDemoLeavesIt) {
     EXPECT_TRUE(run.err.ends_with(": No space left on device\r\n")) << run.err;
     EXPECT_EQ(dir.readFile("small/x.dem"), demo);
     EXPECT_EQ(dir.readFile("tmp.$$$"), withNop(demo));
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(small.mountPoint)) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, (std::vector<std::string>{"x.dem"}));
+    EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{"x.dem"}));
 }
 
 // Root may write anywhere but on a read-only file system, so this needs no change of user.
@@ -154,7 +152,6 @@ TEST(Faults, ADemoOnAReadOnlyFileSystemIsNotReplaced) {
 // before any demo or outfile is replaced.
 TEST(Faults, AFullStandardOutputReplacesNothing) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "there is no /dev/full";
-    const std::vector<std::string> toFull = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
     const Bytes first = shortLevelDemo("e1m1");
     const Bytes second = shortLevelDemo("e1m2");
     const Bytes oldResult = shortLevelDemo("e1m3");
@@ -165,7 +162,7 @@ TEST(Faults, AFullStandardOutputReplacesNothing) {
         dir.writeFile("a.dem", first);
         dir.writeFile("b.dem", second);
         dir.writeFile("out.dem", oldResult);
-        RunResult run = runProgram(dir.path, toFull, vistrimBinary(), args);
+        RunResult run = runWithStandardOutputTo(dir, "/dev/full", args);
         expectFileFailure(run, 101, "vistrim: cannot write standard output: No space left on device");
         EXPECT_EQ(dir.readFile("a.dem"), first);
         EXPECT_EQ(dir.readFile("b.dem"), second);

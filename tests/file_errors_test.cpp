@@ -3,18 +3,16 @@
 // Root ignores permission bits, so the access tests run the program as the user nobody.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/demo_builder.h"
 #include "tests/support/driver_fixtures.h"
+#include "tests/support/faults_fixtures.h"
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim::test {
@@ -146,35 +144,8 @@ TEST(FileErrors, ADemoInAFolderWithoutWriteAccessIsNotReplaced) {
     expectFileFailure(run, 5, "vistrim: cannot rename tmp.$$$ to demos\\x.dem: Permission denied",
                       crlf({"processing demos\\x.dem", "writing to demos\\x.dem"}));
     EXPECT_EQ(place.read("demos/x.dem"), demo);
-    std::vector<Block> expected = readBlocks(demo);
-    expected.insert(expected.begin(), nopBlock());
-    EXPECT_EQ(place.read("tmp.$$$"), demoFile("-1", expected));
+    EXPECT_EQ(place.read("tmp.$$$"), withNop(demo));
 }
-
-// A file system of its own, mounted for one test and gone with it.
-struct SmallFileSystem {
-    fs::path mountPoint;
-    bool mounted = false;
-    std::string failure;
-
-    SmallFileSystem(const fs::path& where, const std::string& size) : mountPoint(where) {
-        fs::create_directory(mountPoint);
-        std::string options = "size=" + size;
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-            mounted = true;
-        } else {
-            failure = std::strerror(errno);
-        }
-    }
-    ~SmallFileSystem() {
-        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
-    }
-};
-
-#define SKIP_UNLESS_MOUNTED(small)                                                                       \
-    do {                                                                                                 \
-        if (!(small).mounted) GTEST_SKIP() << "cannot mount a small tmpfs to test on: " << (small).failure; \
-    } while (false)
 
 // About 200 KB: more than the small file system holds.
 Bytes largeDemo() {
@@ -186,7 +157,7 @@ Bytes largeDemo() {
 TEST(FileErrors, TooLittleFreeSpaceLeavesTheDemoAndGoesOn) {
     TempDir dir;
     SmallFileSystem small(dir.file("small"), "64k");
-    SKIP_UNLESS_MOUNTED(small);
+    VISTRIM_SKIP_UNLESS_MOUNTED(small);
     const Bytes large = largeDemo();
     const Bytes modest = shortLevelDemo("e1m2");
     dir.writeFile("a_large.dem", large);
@@ -204,21 +175,16 @@ TEST(FileErrors, TooLittleFreeSpaceLeavesTheDemoAndGoesOn) {
     EXPECT_EQ(run.out, crlf({"processing ../a_large.dem", "processing ../b_modest.dem", "writing to ../b_modest.dem"}));
     EXPECT_EQ(run.err, crlf({"vistrim: no space left on device"}));
     EXPECT_EQ(dir.readFile("a_large.dem"), large);
-    std::vector<Block> expected = readBlocks(modest);
-    expected.insert(expected.begin(), nopBlock());
-    EXPECT_EQ(dir.readFile("b_modest.dem"), demoFile("-1", expected));
+    EXPECT_EQ(dir.readFile("b_modest.dem"), withNop(modest));
     EXPECT_EQ(permissionBits(dir.file("b_modest.dem")), 0640);
     EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a_large.dem", "b_modest.dem", "small"}));
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(small.mountPoint)) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, (std::vector<std::string>{"tmp_err.$$$"}));
+    EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{"tmp_err.$$$"}));
 }
 
 // Standard output on a device that takes nothing: every run that writes to it ends with 101.
 TEST(FileErrors, AFullStandardOutputEndsTheRunWithStatus101) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "there is no /dev/full";
     if (!onSearchPath("sh")) GTEST_SKIP() << "there is no sh to send standard output to /dev/full";
-    const std::vector<std::string> toFull = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
     const std::string failure = "vistrim: cannot write standard output: No space left on device";
     struct Case {
         std::vector<std::string> args;
@@ -235,7 +201,7 @@ TEST(FileErrors, AFullStandardOutputEndsTheRunWithStatus101) {
         SCOPED_TRACE(c.args.empty() ? "no parameters" : c.args.front());
         TempDir dir;
         dir.writeFile("x.dem", demo);
-        RunResult run = runProgram(dir.path, toFull, vistrimBinary(), c.args);
+        RunResult run = runWithStandardOutputTo(dir, "/dev/full", c.args);
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
@@ -250,12 +216,10 @@ TEST(FileErrors, AFullStandardOutputLeavesTheDemoInPlace) {
     TempDir dir;
     const Bytes demo = shortLevelDemo("e1m1");
     dir.writeFile("x.dem", demo);
-    RunResult run = runProgram(dir.path, {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}, vistrimBinary(), {"-n", "x"});
+    RunResult run = runWithStandardOutputTo(dir, "/dev/full", {"-n", "x"});
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(dir.readFile("x.dem"), demo);
-    std::vector<Block> expected = readBlocks(demo);
-    expected.insert(expected.begin(), nopBlock());
-    EXPECT_EQ(dir.readFile("tmp.$$$"), demoFile("-1", expected));
+    EXPECT_EQ(dir.readFile("tmp.$$$"), withNop(demo));
 }
 
 }  // namespace

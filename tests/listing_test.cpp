@@ -28,6 +28,7 @@ using test::crlf;
 using test::expectSameLines;
 using test::RunResult;
 using test::runVistrim;
+using test::runWithStandardOutputTo;
 using test::TempDir;
 
 // ---------------------------------------------------------------- listing in memory
@@ -690,11 +691,6 @@ TEST(ListingEndToEnd, DamagedMessageEndsTheRunWithoutItsLinesOrTheClosingBrace) 
                                        "error: vistrim: demo.dem: damaged block 1",
                                    }));
     }
-}
-
-// Runs vistrim with standard output sent to `target` (a path the shell opens) instead of a pipe.
-RunResult runWithStandardOutputTo(const TempDir& dir, const std::string& target, const std::vector<std::string>& args) {
-    return test::runProgram(dir.path, {"sh", "-c", "exec \"$0\" \"$@\" >" + target}, test::vistrimBinary(), args);
 }
 
 TEST(ListingEndToEnd, FailedWriteToStandardOutputEndsWithStatus101) {

@@ -121,16 +121,7 @@ Bytes TempDir::readFile(const std::string& name) const { return readWholeFile(fi
 
 std::string TempDir::readText(const std::string& name) const { return textOf(readFile(name)); }
 
-std::vector<std::string> TempDir::fileNames() const {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto it = fs::directory_iterator(path, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    if (error) ADD_FAILURE() << "cannot list " << path << ": " << error.message();
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> TempDir::fileNames() const { return fileNamesIn(path); }
 
 bool TempDir::exists(const std::string& name) const {
     std::error_code error;
@@ -153,6 +144,10 @@ void InFreshDirectory::makeFile(const std::string& name) { std::ofstream(name) <
 
 RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {
     return runProgram(dir.path, {}, vistrimBinary(), args, input);
+}
+
+RunResult runWithStandardOutputTo(const TempDir& dir, const std::string& target, const std::vector<std::string>& args) {
+    return runProgram(dir.path, {"sh", "-c", "exec \"$0\" \"$@\" >" + target}, vistrimBinary(), args);
 }
 
 RunResult rewriteInDir(const TempDir& dir, const std::vector<std::string>& switches, const Bytes& input) {
@@ -352,6 +347,18 @@ std::vector<std::string> demoNamesIn(const std::string& folder) {
 }
 
 // ---- Files and texts.
+
+std::vector<std::string> fileNamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (error) ADD_FAILURE() << "cannot list " << folder << ": " << error.message();
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Bytes readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

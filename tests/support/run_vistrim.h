@@ -58,6 +58,10 @@ struct RunResult {
 // Runs the built vistrim with these parameters in `dir`, with `input` as standard input.
 RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "");
 
+// Runs the built vistrim in `dir` with its standard output sent to `target` (a path the shell
+// opens, such as a file in `dir` or /dev/full) instead of a pipe.
+RunResult runWithStandardOutputTo(const TempDir& dir, const std::string& target, const std::vector<std::string>& args);
+
 // Runs vistrim in `dir` with the switches on "in.dem" holding `input`, written to "out.dem".
 RunResult rewriteInDir(const TempDir& dir, const std::vector<std::string>& switches, const Bytes& input);
 // The same in a fresh directory on a demo of these blocks, expecting a clean run (the two
@@ -101,6 +105,8 @@ std::vector<std::string> demoNamesIn(const std::string& folder);
 
 // The bytes of a file; a file that cannot be read fails the test and gives nothing.
 Bytes readWholeFile(const std::filesystem::path& path);
+// The names of the entries directly in a folder, in byte order.
+std::vector<std::string> fileNamesIn(const std::filesystem::path& folder);
 
 // The lines, each followed by a carriage return and a line feed.
 std::string crlf(std::initializer_list<std::string_view> lines);
