@@ -80,7 +80,8 @@ struct DirectoryCase {
     const char* directory;
 };
 
-void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.pattern; }
+// Quoted, so that a pattern ending in a backslash does not run into the next line of the test list.
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << "'" << c.pattern << "'"; }
 
 class DirectoryPartTest : public ::testing::TestWithParam<DirectoryCase> {};
 
