@@ -8,67 +8,26 @@
 // a damaged block, an unsupported protocol) after the lines before it; and that the name
 // tables stay within their bounds. Plain mutation gets past every check: sizes come only
 // from ids, flags, kinds and zero bytes. The seeds in fuzz/corpus/list_block_fuzz are
-// well-formed payloads from the fixture builder.
+// well-formed payloads of each protocol from the fixture builder, behind the byte that
+// picks their protocol.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/text_output.h"
+#include "fuzz/protocol_choice.h"
 #include "listing/listing_writer.h"
 #include "listing/name_table.h"
 
-namespace {
-
-// Protocol 15, protocol 666, and protocol 999 with every pair of a coordinate form
-// (none, 24-bit, int32, float) and an angle form (none, short, float).
-constexpr uint32_t CoordBits[] = {0x00, 0x08, 0x80, 0x10};
-constexpr uint32_t AngleBits[] = {0x00, 0x02, 0x04};
-constexpr size_t StateCount = 2 + std::size(CoordBits) * std::size(AngleBits);
-
-// The state a serverinfo of that version and those protocol flags sets, found the way a
-// listing finds it, so that this harness restates no size.
-vistrim::ProtocolState stateAfterServerInfo(int32_t version, uint32_t protocolFlags) {
-    std::vector<uint8_t> bytes = {vistrim::IdServerInfo, 0, 0, 0, 0};
-    vistrim::storeLong(bytes.data() + 1, static_cast<uint32_t>(version));
-    if (version == 999) {
-        bytes.resize(9);
-        vistrim::storeLong(bytes.data() + 5, protocolFlags);
-    }
-    // maxclients, multi, an empty level name, no models, no sounds.
-    bytes.insert(bytes.end(), {1, 0, 0, 0, 0});
-    vistrim::ProtocolState state;
-    vistrim::Message message;
-    if (vistrim::decodeMessage(bytes.data(), bytes.size(), 0, state, message) != vistrim::DecodeStatus::Ok) {
-        std::abort();
-    }
-    vistrim::applyServerInfo(state, message, "fuzz.dem");
-    return state;
-}
-
-struct States {
-    vistrim::ProtocolState state[StateCount];
-    States() {
-        state[1] = stateAfterServerInfo(666, 0);
-        size_t next = 2;
-        for (uint32_t coord : CoordBits) {
-            for (uint32_t angle : AngleBits) state[next++] = stateAfterServerInfo(999, coord | angle);
-        }
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size - 1 > static_cast<size_t>(vistrim::MaxPayload)) return 0;
-    static const States states;
-    const vistrim::ProtocolState start = states.state[data[0] % StateCount];
+    const vistrim::ProtocolState start = vistrim::fuzz::chosenState(data[0]);
     data += 1;
     size -= 1;
     // A copy of exactly the payload's size, so that AddressSanitizer sees any read past it.

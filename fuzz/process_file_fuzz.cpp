@@ -2,12 +2,20 @@
 // angles and payloads are all the sender's to choose. This harness runs the whole
 // rewriting pass over arbitrary bytes as a demo file, with one of several switch
 // sets picked by the first byte, and lets the pass end the way the program would
-// (a fatal error or a failed read): only a crash or a sanitizer report is a finding.
+// (a fatal error, a failed read or write): only a crash or a sanitizer report is a
+// finding. A few bytes can make the pass write gigabytes (-o lengthens a demo whose
+// times run back after the intermission by one block per tenth of a second up to the
+// cut), so a file may grow to MaxWritten bytes only: a write past that fails as on a
+// full disk. The pass reads each file from protocol 15 and switches at every
+// serverinfo, so the seeds in fuzz/corpus/process_file_fuzz hold demos of protocols
+// 15, 666 and 999 from the fixture builder, behind the byte that picks the switch set.
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/run_options.h"
@@ -51,7 +59,12 @@ vistrim::RunOptions optionsFor(uint8_t selector) {
 
 bool prepared = false;
 
+constexpr rlim_t MaxWritten = 4 << 20;
+
 void prepareDirectory() {
+    // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+    struct rlimit limit = {MaxWritten, MaxWritten};
+    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
     char pattern[] = "/tmp/vistrim-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
     // A small valid demo for the splice switches: one block holding a nop.

@@ -1,19 +1,80 @@
-// Threat: a demo is outside input, and every byte of a block's payload is the
-// sender's to choose. This harness walks arbitrary bytes as one payload with the
-// message set, in the way the rewriting pass does, and checks that no message is
-// sized past the payload and that the walk always moves on. Plain mutation gets
-// past every check here: sizes come only from ids, flags, kinds and zero bytes.
+// Threat: a demo is outside input, and every byte of a block's payload is the sender's to
+// choose, in any of the protocols a file can be in. This harness takes the first input
+// byte to choose the protocol state (15, 666, or 999 with each coordinate and angle form)
+// and walks the remaining bytes as one payload with the message set, in the way the
+// rewriting pass does: each serverinfo and version message sets the protocol (a refused
+// protocol ends the walk as it ends the run), and an id without a layout is stepped over
+// as one byte in protocol 15 and ends the walk in 666 and 999. It checks that no message
+// is sized past the payload, that the fields a message carries lie one after the other
+// and fill it exactly, that every field reads within the message, that the walk always
+// moves on, and that a serverinfo or version leaves a protocol the walker can read. Plain
+// mutation gets past every check here: sizes come only from ids, flags, kinds and zero
+// bytes. The seeds in fuzz/corpus/walk_payload_fuzz are well-formed payloads of each
+// protocol from the fixture builder, behind the byte that picks their protocol.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
+#include "common/errors.h"
+#include "demo/demo_file.h"
+#include "fuzz/protocol_choice.h"
 #include "listing/message_set.h"
 
+namespace {
+
+// Finds each field the message carries where the one before it ends, and reads it by name
+// as the listing and the edits do.
+void readEveryField(const vistrim::Message& message) {
+    const uint8_t* end = message.bytes + message.size;
+    size_t next = 1;  // right after the id byte
+    for (int i = 0; i < message.layout->fieldCount; ++i) {
+        if (!message.carries(i)) continue;
+        const vistrim::FieldSpec& spec = message.layout->fields[i];
+        if (message.indexOf(spec.field) != i) std::abort();
+        const size_t offset = static_cast<size_t>(message.offsetOf(spec.field));
+        if (offset != next) std::abort();
+        const size_t size = vistrim::fieldSize(spec, message.bytes + offset, end, message.protocol);
+        if (size == 0) std::abort();
+        next = offset + size;
+
+        volatile int64_t integer = message.integer(spec.field);
+        volatile float real = message.real(spec.field);
+        (void)integer;
+        (void)real;
+        volatile size_t length = 0;
+        switch (spec.encoding) {
+            case vistrim::Encoding::String: length = message.text(spec.field).size(); break;
+            case vistrim::Encoding::NameList: {
+                vistrim::NameListCursor cursor = vistrim::names(message, spec.field);
+                std::string_view name;
+                while (cursor.advance(name)) length = length + name.size();
+                break;
+            }
+            default:
+                for (size_t at = offset; at < next; ++at) length = length + message.bytes[at];
+                break;
+        }
+        (void)length;
+    }
+    if (next != message.size) std::abort();
+}
+
+bool readable(const vistrim::ProtocolState& protocol) {
+    bool known = protocol.protocol == 15 || protocol.protocol == 666 || protocol.protocol == 999;
+    bool coord = protocol.coordSize == 2 || protocol.coordSize == 3 || protocol.coordSize == 4;
+    bool angle = protocol.angleSize == 1 || protocol.angleSize == 2 || protocol.angleSize == 4;
+    return known && coord && angle;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size - 1 > static_cast<size_t>(vistrim::MaxPayload)) return 0;
+    vistrim::ProtocolState protocol = vistrim::fuzz::chosenState(data[0]);
     // A copy of exactly the payload's size, so that AddressSanitizer sees any read past it.
-    std::vector<uint8_t> payload(data, data + size);
-    vistrim::ProtocolState protocol;
+    std::vector<uint8_t> payload(data + 1, data + size);
     vistrim::Message message;
     size_t position = 0;
     while (position < payload.size()) {
@@ -21,23 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vistrim::decodeMessage(payload.data(), payload.size(), position, protocol, message);
         if (status == vistrim::DecodeStatus::Damaged) break;
         if (status == vistrim::DecodeStatus::NoLayout) {
+            // The end of a message without a layout cannot be found in the later protocols.
+            if (protocol.later()) break;
             position += 1;
             continue;
         }
         if (message.size == 0 || position + message.size > payload.size()) std::abort();
-        // Read every field the layout says is present, as the listing and the edits do.
-        for (int i = 0; i < message.layout->fieldCount; ++i) {
-            vistrim::Field field = message.layout->fields[i].field;
-            if (!message.has(field)) continue;
-            volatile int64_t integer = message.integer(field);
-            volatile float real = message.real(field);
-            (void)integer;
-            (void)real;
-            if (message.layout->fields[i].encoding == vistrim::Encoding::String) {
-                volatile size_t length = message.text(field).size();
-                (void)length;
-            }
+        readEveryField(message);
+        try {
+            if (message.id == vistrim::IdServerInfo) vistrim::applyServerInfo(protocol, message, "fuzz.dem");
+            if (message.id == vistrim::IdVersion) vistrim::applyVersion(protocol, message, "fuzz.dem");
+        } catch (const vistrim::FatalError&) {
+            break;
         }
+        if (!readable(protocol)) std::abort();
         position += message.size;
     }
     return 0;

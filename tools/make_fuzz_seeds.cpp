@@ -1,16 +1,27 @@
 // Writes the seed corpora of the fuzz targets under the folder it is given (fuzz/corpus):
-// walk_payload_fuzz/ and list_block_fuzz/ hold single payloads, process_file_fuzz/ whole
-// demo files behind the byte that picks the harness's switch set. Every seed is valid,
-// so that mutation starts from messages the walker takes in full.
+// walk_payload_fuzz/ and list_block_fuzz/ hold single payloads behind the byte that picks
+// the protocol they are read in, process_file_fuzz/ whole demo files behind the byte that
+// picks the harness's switch set. There are seeds of protocol 15, 666 and 999 in two of its
+// coordinate and angle forms. Every seed is valid (the unknown_ids ones hold ids without a
+// layout on purpose), so that mutation starts from messages the walker takes in full; the
+// generator checks that before it writes. Each folder is emptied first, so that the corpus
+// holds exactly the seeds made here.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fuzz/protocol_choice.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/driver_fixtures.h"
+#include "tests/support/later_fixtures.h"
 #include "tests/support/sample_demo.h"
+#include "tests/support/walk_check.h"
 
 namespace {
 
@@ -21,14 +32,105 @@ struct Seed {
     Bytes bytes;
 };
 
-// One payload of every kind of message the play of a level holds.
-Bytes playPayload() {
-    ClientData player{.flags = CdAllFields, .view_ofs_z = 22, .punchangle_x = -2, .angles_1 = 3, .vel_x = 10,
-                      .angles_2 = -4, .vel_y = -10, .angles_3 = 1, .vel_z = 2, .items = ItemShotgun | ItemQuad,
-                      .weaponframe = 2, .armorvalue = 50, .weaponmodel = 3, .health = 87};
+// The protocols of the seeds: Protocol15 writes the ids that every protocol shares in
+// protocol 15's forms.
+const LaterProtocol* const SeedProtocols[] = {&Protocol15, &Protocol666, &Protocol999Flags82, &Protocol999Flags10};
+const LaterProtocol* const LaterSeedProtocols[] = {&Protocol666, &Protocol999Flags82, &Protocol999Flags10};
+
+bool isLater(const LaterProtocol& protocol) { return protocol.version != 15; }
+
+uint8_t selectorOf(const LaterProtocol& protocol) {
+    return vistrim::fuzz::selectorOf({protocol.version, protocol.protocolflags});
+}
+
+Bytes behind(uint8_t selector, const Bytes& bytes) {
+    Bytes seed(bytes.size() + 1);
+    seed[0] = selector;
+    std::copy(bytes.begin(), bytes.end(), seed.begin() + 1);
+    return seed;
+}
+
+// The player at a place (in map units), turned a little, in the protocol's entity update;
+// in the later protocols with the third flags byte, as their recorders send it.
+Bytes playerUpdate(const LaterProtocol& protocol, double x, double y, double z) {
+    Position at = inMapUnits(x, y, z);
+    std::optional<uint8_t> lerpfinish;
+    if (isLater(protocol)) lerpfinish = 25;
+    return laterUpdateentity(protocol, {.entity = 1, .origin_x = at.x, .angles_1 = -8, .origin_y = at.y,
+                                        .angles_2 = 64, .origin_z = at.z, .lerpfinish = lerpfinish});
+}
+
+Bytes playerState(const LaterProtocol& protocol, const ClientData& base) {
+    return isLater(protocol) ? laterClientdata({.base = base}) : clientdata(base);
+}
+
+// ---- Payloads.
+
+const std::vector<std::string> LevelModels = {"maps/e1m1.bsp", "progs/player.mdl", "progs/v_shot.mdl",
+                                              "progs/v_nail.mdl"};
+const std::vector<std::string> LevelSounds = {"misc/talk.wav", "weapons/guncock.wav", "items/damage3.wav"};
+
+Bytes signonPayload(const LaterProtocol& protocol) {
+    return concat({
+        laterServerinfo(protocol, "A Short Hall", LevelModels, LevelSounds),
+        cdtrack(2, 2),
+        stufftext("fov 90\n"),
+        version(protocol.version),
+        signonnum(1),
+    });
+}
+
+Bytes baselinePayload(const LaterProtocol& protocol) {
+    return concat({
+        laterSpawnbaseline(protocol, 1, {.modelindex = 2, .origin = {80, 160, 24}, .angles = {0, 64, 0}}),
+        spawnbaseline2(protocol, 300, {.modelindex = 300, .frame = 260, .colormap = 1, .skin = 2,
+                                       .origin = {-80, 40.5, 8}, .angles = {1, -2, 3.5}, .largeModel = true,
+                                       .largeFrame = true, .alpha = 128, .scale = 16}),
+        spawnbaseline2(protocol, 2, {.modelindex = 3, .frame = 1, .origin = {8, 8, 8}}),
+        laterSpawnstatic(protocol, {.modelindex = 3, .frame = 1, .origin = {16, 16, 16}, .angles = {0, 32, 0}}),
+        laterSpawnstatic2(protocol,
+                          {.modelindex = 400, .frame = 2, .origin = {24, -24, 0}, .largeModel = true, .alpha = 64}),
+        laterSpawnstaticsound(protocol, {48, 48, 48}, 2, 255, 64),
+        spawnstaticsound2(protocol, {-48, 48, 0}, 300, 200, 32),
+        lightstyle(0, "m"),
+        signonnum(2),
+    });
+}
+
+Bytes firstTimePayload(const LaterProtocol& protocol) {
+    return concat({
+        time(1.4f),
+        playerState(protocol, {.flags = CdWeaponModel, .weaponmodel = 3}),
+        playerUpdate(protocol, 10.0, 20.0, 3.0),
+        signonnum(3),
+    });
+}
+
+// The ids of the later protocols, which every protocol knows.
+Bytes laterIdsPayload(const LaterProtocol& protocol) {
+    return concat({
+        skybox("unit1_"),
+        bonusflash(),
+        fog(40, 10, 20, 30, 0),
+        fog(0, 0, 0, 0, 250),
+        spawnbaseline2(protocol, 5, {.modelindex = 2, .origin = {8, 16, 24}, .scale = 32}),
+        laterSpawnstatic2(protocol, {.modelindex = 2, .frame = 300, .origin = {1, 2, 3}, .largeFrame = true}),
+        spawnstaticsound2(protocol, {8, 8, 8}, 2, 255, 64),
+        achievement("ACH_COMPLETE_E1M1"),
+        localsound(0, 2),
+        localsound(0x10, 700),
+    });
+}
+
+const ClientData EveryField{.flags = CdAllFields, .view_ofs_z = 22, .punchangle_x = -2, .angles_1 = 3, .vel_x = 10,
+                            .angles_2 = -4, .vel_y = -10, .angles_3 = 1, .vel_z = 2, .items = ItemShotgun | ItemQuad,
+                            .weaponframe = 2, .armorvalue = 50, .weaponmodel = 3, .health = 87};
+
+// One payload of every kind of message the play of a level holds, in protocol 15.
+Bytes playPayload15() {
     return concat({
         time(3.25f),
-        clientdata(player),
+        clientdata(EveryField),
         updateentity({.entity = 1, .frame = 4, .origin_x = 800, .angles_1 = 2, .origin_y = -96, .angles_2 = 64,
                       .origin_z = 192}),
         updateentity({.entity = 300, .modelindex = 3, .colormap = 1, .skin = 2, .effects = 8, .origin_x = 40}),
@@ -36,6 +138,9 @@ Bytes playPayload() {
         sound(1, 1),
         temp_entity(3, Coords{80, 96, 8}),
         temp_entity(5, 7, Coords{0, 0, 0}, Coords{64, 64, 64}),
+        // Kinds 12 and 13 carry raw bytes in protocol 15.
+        temp_entity(12, Bytes{1, 2, 3, 4, 5, 6, 7, 8}),
+        temp_entity(13, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}),
         particle({16, 16, 16}, 1, -1, 2, 20, 73),
         damage(3, 10, {24, 48, 8}),
         setangle(0, 64, 0),
@@ -54,6 +159,53 @@ Bytes playPayload() {
         foundsecret(),
         nop(),
     });
+}
+
+// The same in a later protocol, with the layouts it changed and the fields it added.
+Bytes playPayloadLater(const LaterProtocol& protocol) {
+    return concat({
+        time(3.25f),
+        laterClientdata({.base = EveryField, .weaponmodel2 = 1, .armorvalue2 = 1, .currentammo2 = 1,
+                         .ammo_shells2 = 1, .ammo_nails2 = 1, .ammo_rockets2 = 1, .ammo_cells2 = 1,
+                         .weaponframe2 = 1, .weaponalpha = 128}),
+        laterClientdata({.base = {.flags = CdWeaponModel, .weaponmodel = 44}, .weaponmodel2 = 1}),
+        laterUpdateentity(protocol, {.entity = 1, .frame = 4, .origin_x = 800, .angles_1 = 2, .origin_y = -96.5,
+                                     .angles_2 = 64, .origin_z = 192}),
+        laterUpdateentity(protocol, {.entity = 300, .modelindex = 3, .colormap = 1, .skin = 2, .effects = 8,
+                                     .origin_x = 40, .alpha = 200, .scale = 16, .frame2 = 1, .modelindex2 = 1,
+                                     .lerpfinish = 25}),
+        // A fourth flags byte with a bit that adds no field.
+        laterUpdateentity(protocol, {.entity = 2, .origin_z = 24, .extraFlags = 0x01000000}),
+        laterUpdateentity(protocol, {.entity = 1, .origin_x = 100, .angles_2 = 64.5, .lerpfinish = 10}),
+        laterSound(protocol, {.vol = 200, .attenuation = 64, .channel = 2, .entity = 5, .soundnum = 2,
+                              .origin = {8, 16, 24}}),
+        laterSound(protocol, {.channel = 3, .entity = 9000, .soundnum = 400, .largeEntity = true,
+                              .largeSound = true, .origin = {-8, 0, 8}}),
+        laterSound(protocol, {.entity = 1, .soundnum = 300, .largeSound = true}),
+        laterSound(protocol, {.channel = 1, .entity = 12, .soundnum = 1, .largeEntity = true}),
+        laterTempEntity(protocol, 3, {80, 96, 8}),
+        laterTempEntity(protocol, 5, 7, {0, 0, 0}, {64, 64, 64}),
+        laterTempEntity(protocol, 12, {32, 32, 32}, 16, 8),
+        laterTempEntity(protocol, 13, 1, {8, 8, 8}, {-64, 64, 0}),
+        laterParticle(protocol, {16, 16, 16}, 1, -1, 2, 20, 73),
+        laterDamage(protocol, 3, 10, {24, 48, 8}),
+        laterSetangle(protocol, {0, 64, 0}),
+        setview(1),
+        updatestat(3, 25),
+        stopsound(0x0012),
+        updatecolors(0, 0x4d),
+        updatefrags(0, 3),
+        lightstyle(0, "m"),
+        setpause(1),
+        setpause(0),
+        killedmonster(),
+        foundsecret(),
+        nop(),
+    });
+}
+
+Bytes playPayload(const LaterProtocol& protocol) {
+    return isLater(protocol) ? playPayloadLater(protocol) : playPayload15();
 }
 
 Bytes textPayload() {
@@ -75,6 +227,68 @@ Bytes endPayload() {
     return concat({time(9.5f), intermission(), finale("The end.\n"), id34({'x', 'y'}), sellscreen(), disconnect()});
 }
 
+// Protocol 15 steps over an id without a layout; the later protocols take the rest of the block raw.
+Bytes unknownIdsPayload(const LaterProtocol& protocol) {
+    if (!isLater(protocol)) return concat({raw({50}), time(1.0f), raw({35, 127})});
+    return concat({time(1.0f), localsound(0, 3), raw({50, 1, 2, 3}), time(2.0f)});
+}
+
+// A level of one protocol that hands over to another: the state changes in the middle of a payload.
+Bytes switchPayload(const LaterProtocol& protocol, const LaterProtocol& next) {
+    return concat({
+        time(1.5f),
+        playerUpdate(protocol, 4.0, 5.0, 6.0),
+        laterServerinfo(next, "The Next Hall", LevelModels, LevelSounds),
+        playerUpdate(next, -4.0, 50.0, 6.0),
+        isLater(next) ? laterSound(next, {.entity = 1, .soundnum = 2, .origin = {8, 8, 8}}) : sound(2, 1),
+        signonnum(1),
+    });
+}
+
+// The payload seeds of one protocol; unknown_ids is the only one that is meant not to walk cleanly.
+std::vector<Seed> payloadSeedsOf(const LaterProtocol& protocol, const LaterProtocol& next) {
+    return {
+        {"signon", signonPayload(protocol)},
+        {"baseline", baselinePayload(protocol)},
+        {"first_time", firstTimePayload(protocol)},
+        {"play", playPayload(protocol)},
+        {"later_ids", laterIdsPayload(protocol)},
+        {"texts", textPayload()},
+        {"end", endPayload()},
+        {"switch_to_" + next.name, switchPayload(protocol, next)},
+        {"unknown_ids", unknownIdsPayload(protocol)},
+    };
+}
+
+// Says why a payload does not walk cleanly in the protocol, or nothing.
+std::string walkProblem(const LaterProtocol& protocol, const Bytes& payload) {
+    // The serverinfo block puts the walk in the protocol, as the selector byte puts the harnesses.
+    Bytes demo = demoFile({block({laterServerinfo(protocol, "", {}, {})}), block({payload})});
+    WalkReport report = walkDemo(demo);
+    return report.clean ? std::string() : report.problem;
+}
+
+bool payloadSeeds(std::vector<Seed>& seeds) {
+    const size_t count = std::size(SeedProtocols);
+    for (size_t i = 0; i < count; ++i) {
+        const LaterProtocol& protocol = *SeedProtocols[i];
+        for (Seed& seed : payloadSeedsOf(protocol, *SeedProtocols[(i + 1) % count])) {
+            if (seed.name != "unknown_ids") {
+                std::string problem = walkProblem(protocol, seed.bytes);
+                if (!problem.empty()) {
+                    std::fprintf(stderr, "make_fuzz_seeds: %s_%s does not walk: %s\n", protocol.name.c_str(),
+                                 seed.name.c_str(), problem.c_str());
+                    return false;
+                }
+            }
+            seeds.push_back({protocol.name + "_" + seed.name, behind(selectorOf(protocol), seed.bytes)});
+        }
+    }
+    return true;
+}
+
+// ---- Demo files.
+
 // The first blocks of the example demo (sign-on and the start of play) and its last ones.
 Bytes sampleOpening() {
     std::vector<Block> blocks = readBlocks(sampleDemo());
@@ -90,52 +304,90 @@ Bytes sampleEnding() {
     return demoFile("-1", kept);
 }
 
-std::vector<Seed> payloadSeeds() {
-    std::vector<Block> level = shortLevel("e1m1");
-    return {
-        {"signon", level[0].payload},
-        {"baseline", level[1].payload},
-        {"first_time", level[2].payload},
-        {"play", playPayload()},
-        {"texts", textPayload()},
-        {"end", endPayload()},
-        {"unknown_ids", concat({raw({50}), time(1.0f), raw({35, 127})})},
+// A short level recorded in a later protocol: its sign-on, a few seconds of play with the
+// player's state and the later layouts, the end of the level and a disconnect.
+std::vector<Block> laterLevel(const LaterProtocol& protocol) {
+    ClientData player{.flags = CdWeaponModel | CdArmorValue, .armorvalue = 50, .weaponmodel = 3, .health = 90};
+    std::vector<Block> blocks = {
+        block({signonPayload(protocol)}),
+        block({baselinePayload(protocol)}),
+        block({firstTimePayload(protocol)}, {0.0f, 90.0f, 0.0f}),
     };
+    for (int step = 1; step <= 4; ++step) {
+        player.health = static_cast<int16_t>(90 - 10 * step);
+        blocks.push_back(block({time(1.4f + 0.5f * static_cast<float>(step)),
+                                laterClientdata({.base = player, .weaponmodel2 = 1}),
+                                playerUpdate(protocol, 10.0 + 20.0 * step, 20.0, 3.0),
+                                laterUpdateentity(protocol, {.entity = 2, .origin_x = 512, .origin_y = 128.0 * step}),
+                                laterDamage(protocol, 2, 8, inMapUnits(10.0, 20.0 + step, 3.0))},
+                               {0.0f, 90.0f + static_cast<float>(step), 0.0f}));
+    }
+    blocks.push_back(block({playPayload(protocol)}, {0.0f, 45.0f, 0.0f}));
+    blocks.push_back(block({laterIdsPayload(protocol)}));
+    blocks.push_back(block({textPayload()}));
+    blocks.push_back(block({endPayload()}, {0.0f, 90.0f, 0.0f}));
+    return blocks;
 }
 
-std::vector<Seed> demoSeeds() {
+bool demoSeeds(std::vector<Seed>& seeds) {
     std::vector<Block> level = shortLevel("e1m1");
     std::vector<Block> rich = level;
-    rich.insert(rich.end() - 1, {block({playPayload()}, {0.0f, 45.0f, 0.0f}), block({textPayload()}),
+    rich.insert(rich.end() - 1, {block({playPayload15()}, {0.0f, 45.0f, 0.0f}), block({textPayload()}),
                                  block({endPayload()}, {0.0f, 90.0f, 0.0f})});
-    const Bytes levelDemo = demoFile("-1", level);
-    const Bytes richDemo = demoFile("-1", rich);
-    std::vector<Seed> seeds;
-    // The harness picks its switch set from the first byte, modulo 8.
-    for (int selector = 0; selector < 8; ++selector) {
-        Bytes levelSeed{static_cast<uint8_t>(selector)};
-        levelSeed.insert(levelSeed.end(), levelDemo.begin(), levelDemo.end());
-        seeds.push_back({"level_" + std::to_string(selector), levelSeed});
-        Bytes richSeed{static_cast<uint8_t>(selector)};
-        richSeed.insert(richSeed.end(), richDemo.begin(), richDemo.end());
-        seeds.push_back({"rich_" + std::to_string(selector), richSeed});
+    std::vector<std::pair<std::string, Bytes>> demos = {{"level", demoFile("-1", level)},
+                                                        {"rich", demoFile("-1", rich)}};
+    for (const LaterProtocol* protocol : LaterSeedProtocols) {
+        demos.push_back({protocol->name + "_level", demoFile("-1", laterLevel(*protocol))});
     }
-    for (const auto& [name, demo] : {std::pair{"sample_opening", sampleOpening()}, std::pair{"sample_ending", sampleEnding()}}) {
-        for (int selector : {0, 1, 2, 3}) {
-            Bytes seed{static_cast<uint8_t>(selector)};
-            seed.insert(seed.end(), demo.begin(), demo.end());
-            seeds.push_back({std::string(name) + "_" + std::to_string(selector), seed});
+    // A protocol-15 level, then a 999 one in the same file: the pass switches at the serverinfo.
+    std::vector<Block> mixed(level.begin(), level.end() - 1);
+    std::vector<Block> next = laterLevel(Protocol999Flags10);
+    mixed.insert(mixed.end(), next.begin(), next.end());
+    demos.push_back({"p15_then_" + Protocol999Flags10.name, demoFile("-1", mixed)});
+
+    demos.push_back({"sample_opening", sampleOpening()});
+    demos.push_back({"sample_ending", sampleEnding()});
+    // Found by fuzzing: -o (switch set 3) lengthens a demo whose time runs back after the
+    // intermission by one copy of its last block per tenth of a second, here a gigabyte; the
+    // harness stops it at its bound on what a file may take.
+    demos.push_back({"regression_fade_extension", demoFile({block({time(1.0e6f), intermission()}),
+                                                            block({time(1.5f), print(std::string(100, 'x'))})})});
+
+    // The harness picks its switch set from the first byte, modulo 8.
+    const std::vector<int> everySet = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (const auto& [name, demo] : demos) {
+        WalkReport report = walkDemo(demo);
+        if (!report.clean) {
+            std::fprintf(stderr, "make_fuzz_seeds: %s does not walk: %s\n", name.c_str(), report.problem.c_str());
+            return false;
+        }
+        std::vector<int> sets = everySet;
+        if (name.starts_with("sample_")) sets = {0, 1, 2, 3};
+        if (name == "regression_fade_extension") sets = {3};
+        for (int selector : sets) {
+            seeds.push_back({name + "_" + std::to_string(selector), behind(static_cast<uint8_t>(selector), demo)});
         }
     }
-    return seeds;
+    return true;
 }
 
+// Empties the folder of files, then writes the seeds into it.
 bool writeSeeds(const std::filesystem::path& folder, const std::vector<Seed>& seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
         return false;
+    }
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_regular_file()) stale.push_back(entry.path());
+    }
+    for (const std::filesystem::path& path : stale) {
+        if (!std::filesystem::remove(path, error)) {
+            std::fprintf(stderr, "make_fuzz_seeds: cannot delete %s: %s\n", path.c_str(), error.message().c_str());
+            return false;
+        }
     }
     for (const Seed& seed : seeds) {
         std::filesystem::path path = folder / seed.name;
@@ -157,9 +409,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS_FOLDER\n");
         return 1;
     }
+    std::vector<Seed> payloads;
+    std::vector<Seed> demos;
+    if (!payloadSeeds(payloads) || !demoSeeds(demos)) return 1;
     const std::filesystem::path root = argv[1];
-    bool written = writeSeeds(root / "walk_payload_fuzz", payloadSeeds()) &&
-                   writeSeeds(root / "list_block_fuzz", payloadSeeds()) &&
-                   writeSeeds(root / "process_file_fuzz", demoSeeds());
+    bool written = writeSeeds(root / "walk_payload_fuzz", payloads) && writeSeeds(root / "list_block_fuzz", payloads) &&
+                   writeSeeds(root / "process_file_fuzz", demos);
     return written ? 0 : 1;
 }
