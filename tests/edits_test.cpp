@@ -203,7 +203,7 @@ std::vector<RewriteCase> printCases() {
          {block({print("")}), block({print("Hello\n"), print("Playing on E1M1\n")})}},
         {"q_drops_from_the_stats_patch_print_to_the_end_of_the_block",
          {"-q"},
-         {block({print("before\n"), print("RunTally Stats patch 1.2\n"), time(1.5f), print("after\n")}),
+         {block({print("before\n"), print("server Stats patch 1.2\n"), time(1.5f), print("after\n")}),
           block({print("next block\n")})},
          {block({print("before\n"), time(1.5f)}), block({print("next block\n")})}},
         {"P_drops_pauses",

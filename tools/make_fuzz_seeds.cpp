@@ -123,7 +123,7 @@ Bytes laterIdsPayload(const LaterProtocol& protocol) {
 }
 
 const ClientData EveryField{.flags = CdAllFields, .view_ofs_z = 22, .punchangle_x = -2, .angles_1 = 3, .vel_x = 10,
-                            .angles_2 = -4, .vel_y = -10, .angles_3 = 1, .vel_z = 2, .items = ItemShotgun | ItemQuad,
+                            .angles_2 = -4, .vel_y = -10, .angles_3 = 1, .vel_z = 2, .items = ItemShotgun | ItemPowerUp4,
                             .weaponframe = 2, .armorvalue = 50, .weaponmodel = 3, .health = 87};
 
 // One payload of every kind of message the play of a level holds, in protocol 15.

@@ -154,8 +154,6 @@ inline constexpr int32_t ItemPowerUp1 = 0x00080000;
 inline constexpr int32_t ItemPowerUp2 = 0x00100000;
 inline constexpr int32_t ItemPowerUp3 = 0x00200000;
 inline constexpr int32_t ItemPowerUp4 = 0x00400000;
-// The former name of bit 22, until the seed generator stops using it.
-inline constexpr int32_t ItemQuad = ItemPowerUp4;
 
 // The player's state. Only the optional fields whose flag is set in `flags` are written;
 // the default is a freshly spawned player with axe and shotgun.
