@@ -93,10 +93,10 @@ void emitParticle(Pass& pass, uint16_t count, uint16_t color) {
     size_t length = 0;
     bytes[length++] = IdParticle;
     for (int i = 0; i < layout->fieldCount; ++i) {
-        const FieldSpec& spec = layout->fields[i];
+        const FieldSpec& fieldSpec = layout->fields[i];
         float position = 0.0f;
         int32_t value = 0;
-        switch (spec.field) {
+        switch (fieldSpec.field) {
             case Field::OriginX: position = particlePosition(origin[0]); break;
             case Field::OriginY: position = particlePosition(origin[1]); break;
             case Field::OriginZ: position = particlePosition(origin[2] + BodyHeight); break;
@@ -107,7 +107,7 @@ void emitParticle(Pass& pass, uint16_t count, uint16_t color) {
             case Field::Color: value = color; break;
             default: break;
         }
-        switch (spec.encoding) {
+        switch (fieldSpec.encoding) {
             case Encoding::Byte:
             case Encoding::SignedByte: bytes[length++] = static_cast<uint8_t>(value); break;
             case Encoding::Coord:

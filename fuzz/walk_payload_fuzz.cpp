@@ -31,23 +31,23 @@ void readEveryField(const vistrim::Message& message) {
     size_t next = 1;  // right after the id byte
     for (int i = 0; i < message.layout->fieldCount; ++i) {
         if (!message.carries(i)) continue;
-        const vistrim::FieldSpec& spec = message.layout->fields[i];
-        if (message.indexOf(spec.field) != i) std::abort();
-        const size_t offset = static_cast<size_t>(message.offsetOf(spec.field));
+        const vistrim::FieldSpec& fieldSpec = message.layout->fields[i];
+        if (message.indexOf(fieldSpec.field) != i) std::abort();
+        const size_t offset = static_cast<size_t>(message.offsetOf(fieldSpec.field));
         if (offset != next) std::abort();
-        const size_t size = vistrim::fieldSize(spec, message.bytes + offset, end, message.protocol);
+        const size_t size = vistrim::fieldSize(fieldSpec, message.bytes + offset, end, message.protocol);
         if (size == 0) std::abort();
         next = offset + size;
 
-        volatile int64_t integer = message.integer(spec.field);
-        volatile float real = message.real(spec.field);
+        volatile int64_t integer = message.integer(fieldSpec.field);
+        volatile float real = message.real(fieldSpec.field);
         (void)integer;
         (void)real;
         volatile size_t length = 0;
-        switch (spec.encoding) {
-            case vistrim::Encoding::String: length = message.text(spec.field).size(); break;
+        switch (fieldSpec.encoding) {
+            case vistrim::Encoding::String: length = message.text(fieldSpec.field).size(); break;
             case vistrim::Encoding::NameList: {
-                vistrim::NameListCursor cursor = vistrim::names(message, spec.field);
+                vistrim::NameListCursor cursor = vistrim::names(message, fieldSpec.field);
                 std::string_view name;
                 while (cursor.advance(name)) length = length + name.size();
                 break;

@@ -225,25 +225,25 @@ constexpr PresenceIndex indexFields(const FieldSpec* fields, size_t count) {
         if (fields[i].rule != FlagRule::None) index.prefixCount = static_cast<uint8_t>(i + 1);
     }
     for (size_t i = index.prefixCount; i < count; ++i) {
-        const FieldSpec& spec = fields[i];
+        const FieldSpec& fieldSpec = fields[i];
         uint32_t field = 1u << i;
-        int sizeClass = sizeClassOf(spec.encoding);
+        int sizeClass = sizeClassOf(fieldSpec.encoding);
         if (sizeClass < 0) {
             index.eager = true;
         } else {
             index.sizeClass[sizeClass] |= field;
         }
-        if (spec.presence == P::Always) {
+        if (fieldSpec.presence == P::Always) {
             index.alwaysFields |= field;
             continue;
         }
-        if (spec.flag == 0 || (spec.flag & (spec.flag - 1)) != 0) throw "a field depends on one flag bit";
-        int bit = bitOf(spec.flag);
-        if (spec.presence == P::FlagSet) {
+        if (fieldSpec.flag == 0 || (fieldSpec.flag & (fieldSpec.flag - 1)) != 0) throw "a field depends on one flag bit";
+        int bit = bitOf(fieldSpec.flag);
+        if (fieldSpec.presence == P::FlagSet) {
             index.setFields[bit] |= field;
         } else {
             index.clearFields[bit] |= field;
-            index.clearBits |= spec.flag;
+            index.clearBits |= fieldSpec.flag;
         }
     }
     return index;
@@ -512,9 +512,9 @@ void applyVersion(ProtocolState& protocol, const Message& message, std::string_v
     setProtocol(protocol, static_cast<uint32_t>(message.integer(Field::Value)), path);
 }
 
-size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol) {
+size_t fieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol) {
     size_t size = 0;
-    switch (spec.encoding) {
+    switch (fieldSpec.encoding) {
         case E::Byte:
         case E::SignedByte: size = 1; break;
         case E::Short:
@@ -523,7 +523,7 @@ size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, c
         case E::Float: size = 4; break;
         case E::Coord: size = protocol.coordSize; break;
         case E::Angle: size = protocol.angleSize; break;
-        case E::Raw: size = spec.rawLength; break;
+        case E::Raw: size = fieldSpec.rawLength; break;
         case E::String:
         case E::ZeroRun: return stringSize(at, end);
         case E::NameList: {
@@ -560,10 +560,10 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     const uint8_t fixedSize[] = {1, 1, 2, 2, 4, 4, 0, protocol.coordSize, protocol.angleSize, 0, 0, 0};
     static_assert(sizeof fixedSize == static_cast<size_t>(E::Raw) + 1, "one size per encoding");
     // Finds where the field at `at` ends; false when it runs past the payload.
-    auto take = [&](const FieldSpec& spec, size_t& size) {
-        size = fixedSize[static_cast<uint8_t>(spec.encoding)];
+    auto take = [&](const FieldSpec& fieldSpec, size_t& size) {
+        size = fixedSize[static_cast<uint8_t>(fieldSpec.encoding)];
         if (size != 0) return static_cast<size_t>(end - at) >= size;
-        size = fieldSize(spec, at, end, protocol);
+        size = fieldSize(fieldSpec, at, end, protocol);
         return size != 0;
     };
 
@@ -572,13 +572,13 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     int decoded = 0;
     for (int i = 0; i < layout->presence.prefixCount; ++i) {
         decoded = i + 1;
-        const FieldSpec& spec = layout->fields[i];
-        if (spec.presence != P::Always && ((flags & spec.flag) != 0) != (spec.presence == P::FlagSet)) continue;
+        const FieldSpec& fieldSpec = layout->fields[i];
+        if (fieldSpec.presence != P::Always && ((flags & fieldSpec.flag) != 0) != (fieldSpec.presence == P::FlagSet)) continue;
         size_t size = 0;
-        if (!take(spec, size)) return DecodeStatus::Damaged;
+        if (!take(fieldSpec, size)) return DecodeStatus::Damaged;
         message.fieldOffset[i] = static_cast<uint16_t>(at - start);
         present |= 1u << i;
-        switch (spec.rule) {
+        switch (fieldSpec.rule) {
             case FlagRule::None: break;
             case FlagRule::SetsFlags: flags = size == 1 ? at[0] : loadWord(at); break;
             case FlagRule::ShiftIn8: flags |= static_cast<uint32_t>(at[0]) << 8; break;

@@ -381,7 +381,7 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
 
 // Size in bytes of one field as it stands at the given place (strings and lists included);
 // 0 when it runs past end.
-size_t fieldSize(const FieldSpec& spec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol);
+size_t fieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol);
 
 // The names of a decoded name list, one after the other.
 struct NameListCursor {
