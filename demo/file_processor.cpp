@@ -137,33 +137,53 @@ void handleMessage(Pass& pass, const Message& message) {
     }
 }
 
+// The ids of the messages that handleMessage acts on under these options. Every other message
+// is only sized and copied as it stands, which is what handleMessage would do with it.
+void markHandledIds(const RunOptions& options, const bool editedIds[256], bool handled[256]) {
+    const bool entityUpdates = options.setFramerate || options.addBleeding || options.speed || options.removeOutsideFov;
+    for (int id = 0; id < 256; ++id) handled[id] = editedIds[id] || (isEntityUpdate(id) && entityUpdates);
+    for (uint8_t id : {IdTime, IdDisconnect, IdSetView, IdSetAngle, IdVersion, IdSignonNum, IdIntermission, IdFinale,
+                       IdUnknown34, IdClientData, IdServerInfo}) {
+        handled[id] = true;
+    }
+    if (options.removeOutsideFov) handled[IdSpawnBaseline] = handled[IdSpawnBaseline2] = true;
+    if (options.addBleeding) handled[IdDamage] = true;
+}
+
 void walkBlock(Pass& pass) {
     PassState& state = pass.state;
     const uint8_t* payload = pass.payload.get();
     const uint32_t length = static_cast<uint32_t>(pass.header.payloadLength);
     Message message;
-    state.walkPosition = 0;
-    while (state.walkPosition < length) {
+    // Messages that no feature reads are copied together, as one piece, before the next one that is handled.
+    uint32_t copyFrom = 0;
+    uint32_t position = 0;
+    while (position < length) {
+        position = static_cast<uint32_t>(skipMessages(payload, length, position, pass.skipTable));
+        if (position == length) break;
+        pass.block.append(payload + copyFrom, position - copyFrom);
+        copyFrom = position;
+        state.walkPosition = position;
         state.dropMessage = false;
-        state.messageStart = state.walkPosition;
-        DecodeStatus status = decodeMessage(payload, length, state.walkPosition, pass.protocol, message);
+        state.messageStart = position;
+        DecodeStatus status = decodeMessage(payload, length, position, pass.protocol, message);
         if (status == DecodeStatus::Damaged) failDamagedBlock(pass.inputPath, state.blockCount);
         if (status == DecodeStatus::NoLayout) {
-            if (pass.protocol.later()) {
-                // The end of a message without a layout cannot be found: the rest of the block is copied.
-                pass.block.append(payload + state.messageStart, length - state.messageStart);
-                state.walkPosition = length;
-                break;
-            }
-            // In protocol 15 an id without a layout counts as a message of one byte and is copied.
-            state.walkPosition += 1;
-            pass.block.append(payload[state.messageStart]);
+            // In protocol 15 an id without a layout counts as a message of one byte and is copied;
+            // in the later ones its end cannot be found, and the rest of the block is copied.
+            position = pass.protocol.later() ? length : position + 1;
             continue;
         }
         handleMessage(pass, message);
-        state.walkPosition = state.messageStart + message.size;
-        if (!state.dropMessage) pass.block.append(payload + state.messageStart, message.size);
+        // A serverinfo or version message may have changed the protocol.
+        if ((message.id == IdServerInfo || message.id == IdVersion) && pass.skipTable.protocol != pass.protocol) {
+            makeSkipTable(pass.protocol, pass.handledIds, pass.skipTable);
+        }
+        position = state.messageStart + message.size;
+        if (state.dropMessage) copyFrom = position;
     }
+    state.walkPosition = position;
+    pass.block.append(payload + copyFrom, position - copyFrom);
 }
 
 bool blockIsWritten(const Pass& pass) {
@@ -217,7 +237,7 @@ void blockLoop(Pass& pass) {
         walkBlock(pass);
         state.blockCount += 1;
         if (options.setFramerate) frameRateEndOfBlock(pass);
-        appendEndOfBlockTexts(pass);
+        if (options.fadein || options.lighton) appendEndOfBlockTexts(pass);  // the only texts added at a block's end
         if (options.fadeOut) fadeOutStepA(pass);
         if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
         if (blockIsWritten(pass)) pass.writeOutputBlock();
@@ -256,6 +276,8 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
         return false;
     }
     markEditedIds(options, pass.editedIds);
+    markHandledIds(options, pass.editedIds, pass.handledIds);
+    makeSkipTable(pass.protocol, pass.handledIds, pass.skipTable);
     pass.payload.reset(new uint8_t[MaxPayload]);
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;

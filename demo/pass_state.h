@@ -104,6 +104,8 @@ struct Pass {
     ListingWriter listing;
     PassState state;
     bool editedIds[256] = {};            // the ids some edit of the options acts on
+    bool handledIds[256] = {};           // the ids the walker hands to the features and edits
+    SkipTable skipTable;                 // for the other ids, in the walker's protocol
 
     // Writes the output block with the block header record's camera angles.
     void writeOutputBlock();

@@ -249,10 +249,50 @@ constexpr PresenceIndex indexFields(const FieldSpec* fields, size_t count) {
     return index;
 }
 
+// The fields of a set counted by size class, in the lanes of SizeRecipe::counts.
+constexpr uint64_t countsOf(uint32_t fields, const PresenceIndex& index) {
+    uint64_t counts = 0;
+    for (int sizeClass = 0; sizeClass < 5; ++sizeClass) {
+        counts |= static_cast<uint64_t>(std::popcount(fields & index.sizeClass[sizeClass])) << (12 * sizeClass);
+    }
+    return counts;
+}
+
+constexpr SizeRecipe recipeOf(const FieldSpec* fields, size_t count, const PresenceIndex& index, bool hasTables) {
+    SizeRecipe recipe;
+    recipe.counts = countsOf(index.alwaysFields, index);
+    const uint32_t all = count == 32 ? ~0u : (1u << count) - 1u;
+    if (index.prefixCount == 0 && !index.eager && index.alwaysFields == all) {
+        recipe.form = SizeForm::Fixed;
+    } else if (count == 1 && fields[0].encoding == E::String && fields[0].presence == P::Always) {
+        recipe.form = SizeForm::Text;
+    } else if (hasTables && !index.eager && index.prefixCount <= std::size(recipe.steps)) {
+        recipe.form = SizeForm::FlagChain;
+        for (size_t i = 0; i < index.prefixCount; ++i) {
+            const FieldSpec& fieldSpec = fields[i];
+            FlagStep& step = recipe.steps[i];
+            step.flag = fieldSpec.presence == P::FlagSet ? fieldSpec.flag : 0;
+            step.width = fieldSpec.encoding == E::Word ? 2 : 1;
+            switch (fieldSpec.rule) {
+                case FlagRule::SetsFlags: step.sets = true; break;
+                case FlagRule::ShiftIn8: step.shift = 8; break;
+                case FlagRule::ShiftIn16: step.shift = 16; break;
+                case FlagRule::ShiftIn24: step.shift = 24; break;
+                default: recipe.form = SizeForm::Decode; break;
+            }
+            bool plain = fieldSpec.encoding == E::Byte || (fieldSpec.encoding == E::Word && step.sets);
+            if (!plain || fieldSpec.presence == P::FlagClear) recipe.form = SizeForm::Decode;
+        }
+        recipe.stepCount = index.prefixCount;
+    }
+    return recipe;
+}
+
 constexpr MessageLayout makeLayout(const char* keyword, const FieldSpec* fields, size_t count, bool flagsFromId,
                                    const MessageLayout* const* kinds, const FlagTables* flagTables = nullptr) {
-    return MessageLayout{keyword,  fields, static_cast<uint8_t>(count), flagsFromId,
-                         kinds,    indexFields(fields, count), flagTables};
+    PresenceIndex index = indexFields(fields, count);
+    return MessageLayout{keyword, fields, static_cast<uint8_t>(count), flagsFromId, kinds, index, flagTables,
+                         recipeOf(fields, count, index, flagTables != nullptr)};
 }
 
 // The same fields as the bit loops of the decoder find, one table entry per flag byte value.
@@ -270,6 +310,7 @@ constexpr FlagTables tablesOf(const FieldSpec (&fields)[N]) {
                 if (!set && (index.clearBits >> flag) & 1u) present |= index.clearFields[flag];
             }
             tables.fieldsOfByte[byte][value] = present;
+            tables.countsOfByte[byte][value] = countsOf(present, index);
         }
     }
     return tables;
@@ -539,8 +580,105 @@ size_t fieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* e
     return static_cast<size_t>(end - at) >= size ? size : 0;
 }
 
+namespace {
+
+// The bytes of fields counted by size class: one multiplication by the sizes of the classes
+// laid out in the opposite lane order leaves the sum of products in lane 4. No lane of the
+// product exceeds 12 bits (at most 32 fields of at most 4 bytes), so none carries into it.
+inline uint32_t sizeOfCounts(uint64_t counts, const ProtocolState& protocol) {
+    const uint64_t sizes = protocol.angleSize | (static_cast<uint64_t>(protocol.coordSize) << 12) |
+                           (uint64_t{4} << 24) | (uint64_t{2} << 36) | (uint64_t{1} << 48);
+    return static_cast<uint32_t>(((counts * sizes) >> 48) & 0xFFF);
+}
+
+// The flag bytes of a flag chain, read into the flag set; false when they run past end.
+// Records where each one stands when a message is given.
+inline bool readFlagChain(const SizeRecipe& recipe, const uint8_t* start, const uint8_t* end, const uint8_t*& at,
+                          uint32_t& flags, Message* message) {
+    for (int i = 0; i < recipe.stepCount; ++i) {
+        const FlagStep& step = recipe.steps[i];
+        if (step.flag != 0 && (flags & step.flag) == 0) continue;
+        if (static_cast<size_t>(end - at) < step.width) return false;
+        if (message != nullptr) {
+            message->fieldOffset[i] = static_cast<uint16_t>(at - start);
+            message->present |= 1u << i;
+        }
+        uint32_t value = step.width == 1 ? at[0] : loadWord(at);
+        flags = step.sets ? value : flags | (value << step.shift);
+        at += step.width;
+    }
+    return true;
+}
+
+inline uint64_t countsOfFlags(const FlagTables& tables, uint32_t flags) {
+    return tables.countsOfByte[0][flags & 0xFF] + tables.countsOfByte[1][(flags >> 8) & 0xFF] +
+           tables.countsOfByte[2][(flags >> 16) & 0xFF] + tables.countsOfByte[3][flags >> 24];
+}
+
+}  // namespace
+
 DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
                            Message& message) {
+    const uint8_t* start = payload + position;
+    const uint8_t* end = payload + length;
+    uint8_t id = *start;
+    const MessageLayout* layout = layoutFor(protocol, id);
+    message.bytes = start;
+    message.id = id;
+    message.protocol = protocol;
+    message.layout = layout;
+    message.present = 0;
+    message.decoded = 0;
+    message.size = 1;
+    if (layout == nullptr) return DecodeStatus::NoLayout;
+
+    // The common shapes of layout are decoded straight from their size recipe; the fields and
+    // offsets come out as the field-by-field decoder finds them.
+    const SizeRecipe& recipe = layout->sizing;
+    const PresenceIndex& index = layout->presence;
+    uint32_t flags = layout->flagsFromId ? (id & 0x7Fu) : 0u;
+    const uint8_t* at = start + 1;
+    switch (recipe.form) {
+        case SizeForm::Fixed: {
+            uint32_t size = 1 + sizeOfCounts(recipe.counts, protocol);
+            if (static_cast<size_t>(end - start) < size) return DecodeStatus::Damaged;
+            message.present = index.alwaysFields;
+            message.restStart = 1;
+            message.flags = flags;
+            message.size = size;
+            return DecodeStatus::Ok;
+        }
+        case SizeForm::Text: {
+            size_t text = stringSize(at, end);
+            if (text == 0) return DecodeStatus::Damaged;
+            message.fieldOffset[0] = 1;
+            message.present = 1;
+            message.restStart = 1;
+            message.flags = flags;
+            message.size = static_cast<uint32_t>(1 + text);
+            return DecodeStatus::Ok;
+        }
+        case SizeForm::FlagChain: {
+            if (!readFlagChain(recipe, start, end, at, flags, &message)) return DecodeStatus::Damaged;
+            const FlagTables& tables = *layout->flagTables;
+            uint32_t restSize = sizeOfCounts(recipe.counts + countsOfFlags(tables, flags), protocol);
+            if (static_cast<size_t>(end - at) < restSize) return DecodeStatus::Damaged;
+            message.present |= index.alwaysFields | tables.fieldsOfByte[0][flags & 0xFF] |
+                               tables.fieldsOfByte[1][(flags >> 8) & 0xFF] |
+                               tables.fieldsOfByte[2][(flags >> 16) & 0xFF] | tables.fieldsOfByte[3][flags >> 24];
+            message.decoded = index.prefixCount;
+            message.restStart = static_cast<uint16_t>(at - start);
+            message.flags = flags;
+            message.size = static_cast<uint32_t>(at - start) + restSize;
+            return DecodeStatus::Ok;
+        }
+        case SizeForm::Decode: break;
+    }
+    return decodeByFields(payload, length, position, protocol, message);
+}
+
+DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
+                            Message& message) {
     const uint8_t* start = payload + position;
     const uint8_t* end = payload + length;
     uint8_t id = *start;
@@ -634,6 +772,140 @@ DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t positio
     message.flags = flags;
     message.size = static_cast<uint32_t>(at - start);
     return DecodeStatus::Ok;
+}
+
+namespace {
+
+inline DecodeStatus sizeOf(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
+                           const MessageLayout* layout, uint32_t& size) {
+    const uint8_t* start = payload + position;
+    const uint8_t* end = payload + length;
+    const SizeRecipe& recipe = layout->sizing;
+    const uint8_t* at = start + 1;
+    uint32_t fieldsSize = 0;
+    switch (recipe.form) {
+        case SizeForm::Fixed: fieldsSize = sizeOfCounts(recipe.counts, protocol); break;
+        case SizeForm::Text: {
+            size_t text = stringSize(at, end);
+            if (text == 0) return DecodeStatus::Damaged;
+            size = static_cast<uint32_t>(1 + text);
+            return DecodeStatus::Ok;
+        }
+        case SizeForm::FlagChain: {
+            uint32_t flags = layout->flagsFromId ? (*start & 0x7Fu) : 0u;
+            if (!readFlagChain(recipe, start, end, at, flags, nullptr)) return DecodeStatus::Damaged;
+            fieldsSize = sizeOfCounts(recipe.counts + countsOfFlags(*layout->flagTables, flags), protocol);
+            break;
+        }
+        case SizeForm::Decode: {
+            Message message;
+            DecodeStatus status = decodeMessage(payload, length, position, protocol, message);
+            size = message.size;
+            return status;
+        }
+    }
+    if (static_cast<size_t>(end - at) < fieldsSize) return DecodeStatus::Damaged;
+    size = static_cast<uint32_t>(at - start) + fieldsSize;
+    return DecodeStatus::Ok;
+}
+
+}  // namespace
+
+DecodeStatus sizeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
+                         uint32_t& size) {
+    const MessageLayout* layout = layoutFor(protocol, payload[position]);
+    if (layout == nullptr) return DecodeStatus::NoLayout;
+    return sizeOf(payload, length, position, protocol, layout, size);
+}
+
+namespace {
+
+// A layout whose flag set starts in its id and grows only by optional flag bytes, and whose
+// fields all come from the flag tables.
+bool isEntityChain(const MessageLayout& layout) {
+    const SizeRecipe& recipe = layout.sizing;
+    if (recipe.form != SizeForm::FlagChain || !layout.flagsFromId || recipe.counts != 0) return false;
+    for (int i = 0; i < recipe.stepCount; ++i) {
+        const FlagStep& step = recipe.steps[i];
+        if (step.flag == 0 || step.width != 1 || step.sets) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void makeSkipTable(const ProtocolState& protocol, const bool stopAt[256], SkipTable& table) {
+    table.protocol = protocol;
+    const MessageLayout* entity = nullptr;
+    for (int id = 0; id < 256; ++id) {
+        const MessageLayout* layout = layoutFor(protocol, static_cast<uint8_t>(id));
+        SkipTable::Form form = SkipTable::Other;
+        if (stopAt[id] || layout == nullptr) {
+            form = SkipTable::Stop;
+        } else if (layout->sizing.form == SizeForm::Fixed) {
+            form = SkipTable::Fixed;
+            table.fixedSize[id] = static_cast<uint16_t>(1 + sizeOfCounts(layout->sizing.counts, protocol));
+        } else if (isEntityChain(*layout) && (entity == nullptr || entity == layout)) {
+            form = SkipTable::Entity;
+            entity = layout;
+        }
+        table.form[id] = form;
+    }
+    if (entity == nullptr) return;
+    table.entityStepCount = entity->sizing.stepCount;
+    for (int i = 0; i < entity->sizing.stepCount; ++i) table.entitySteps[i] = entity->sizing.steps[i];
+    for (int byte = 0; byte < 4; ++byte) {
+        for (int value = 0; value < 256; ++value) {
+            table.entityBytes[byte][value] =
+                static_cast<uint8_t>(sizeOfCounts(entity->flagTables->countsOfByte[byte][value], protocol));
+        }
+    }
+}
+
+size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table) {
+    const uint8_t* const end = payload + length;
+    const uint8_t* at = payload + position;
+    while (at < end) {
+        const uint8_t id = *at;
+        switch (table.form[id]) {
+            case SkipTable::Stop: return static_cast<size_t>(at - payload);
+            case SkipTable::Fixed: {
+                const size_t size = table.fixedSize[id];
+                if (static_cast<size_t>(end - at) < size) return static_cast<size_t>(at - payload);
+                at += size;
+                break;
+            }
+            case SkipTable::Entity: {
+                // As the flag chain of sizeOf, with the field bytes of each flag byte looked up.
+                const uint8_t* field = at + 1;
+                uint32_t flags = id & 0x7Fu;
+                for (int i = 0; i < table.entityStepCount; ++i) {
+                    const FlagStep& step = table.entitySteps[i];
+                    if ((flags & step.flag) == 0) continue;
+                    if (field >= end) return static_cast<size_t>(at - payload);
+                    flags |= static_cast<uint32_t>(*field) << step.shift;
+                    field += 1;
+                }
+                const size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
+                                      table.entityBytes[1][(flags >> 8) & 0xFF] +
+                                      table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
+                if (static_cast<size_t>(end - field) < fields) return static_cast<size_t>(at - payload);
+                at = field + fields;
+                break;
+            }
+            case SkipTable::Other: {
+                const size_t here = static_cast<size_t>(at - payload);
+                uint32_t size = 0;
+                if (sizeOf(payload, length, here, table.protocol, layoutFor(table.protocol, id), size) !=
+                    DecodeStatus::Ok) {
+                    return here;
+                }
+                at += size;
+                break;
+            }
+        }
+    }
+    return length;
 }
 
 int32_t wideCoordInEighths(const uint8_t* at, const ProtocolState& protocol) {

@@ -242,6 +242,32 @@ struct PresenceIndex {
 // brings, so that the decoder finds them with four loads instead of a loop over the bits.
 struct FlagTables {
     uint32_t fieldsOfByte[4][256] = {};
+    uint64_t countsOfByte[4][256] = {};  // the same fields counted by size class (see SizeRecipe)
+};
+
+// How sizeMessage finds a message's length without decoding its fields.
+enum class SizeForm : uint8_t {
+    Fixed,      // every field is always there and of a fixed size
+    Text,       // one string
+    FlagChain,  // flag bytes, then the fields their bits bring, found in the flag tables
+    Decode,     // anything else: sized by decoding it
+};
+
+// One flag byte (or word) of a flag chain.
+struct FlagStep {
+    uint32_t flag = 0;   // the bit that brings it; 0 when it is always there
+    uint8_t width = 1;   // 1 or 2 bytes
+    uint8_t shift = 0;   // where its bits go in the flag set
+    bool sets = false;   // it is the flag set rather than adding to it
+};
+
+struct SizeRecipe {
+    SizeForm form = SizeForm::Decode;
+    // The fields present whatever the flags, counted by size class in lanes of 12 bits:
+    // 1, 2 and 4 bytes, coordinates, angles.
+    uint64_t counts = 0;
+    uint8_t stepCount = 0;
+    FlagStep steps[3] = {};
 };
 
 struct MessageLayout {
@@ -252,6 +278,7 @@ struct MessageLayout {
     const MessageLayout* const* kinds;  // temp_entity: the layout for each kind byte
     PresenceIndex presence;
     const FlagTables* flagTables = nullptr;
+    SizeRecipe sizing;
 };
 
 enum class CoordForm : uint8_t { Short, Short24, Int32, Float };
@@ -267,9 +294,8 @@ struct ProtocolState {
     AngleForm angle = AngleForm::Byte;
 
     bool later() const { return protocol != 15; }
+    bool operator==(const ProtocolState&) const = default;
 };
-
-
 
 inline constexpr int MaxMessageFields = 32;
 
@@ -378,6 +404,35 @@ enum class DecodeStatus : uint8_t {
 // Decodes the message at payload[position]; reads no byte at or past payload[length].
 DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
                            Message& message);
+
+// The field-by-field decoder that decodeMessage leaves the common shapes of layout out of;
+// the same results for every layout (the tests hold the two side by side).
+DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
+                            Message& message);
+
+// The size of the message at payload[position] and the status, both as decodeMessage finds
+// them, without filling a Message: for the walker's messages that no feature reads.
+DecodeStatus sizeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
+                         uint32_t& size);
+// What skipMessages needs to pass over messages quickly in one protocol form: the sizes
+// of the layouts worked out for its coordinate and angle sizes.
+struct SkipTable {
+    enum Form : uint8_t { Stop, Fixed, Entity, Other };
+    ProtocolState protocol;       // the form it was made for
+    uint8_t form[256] = {};
+    uint16_t fixedSize[256] = {};  // Fixed: the whole message, id byte included
+    uint8_t entityBytes[4][256] = {};  // Entity: the bytes of the fields each flag byte brings
+    uint8_t entityStepCount = 0;
+    FlagStep entitySteps[3] = {};
+};
+
+// Makes the table for the protocol; the ids marked in stopAt stop skipMessages.
+void makeSkipTable(const ProtocolState& protocol, const bool stopAt[256], SkipTable& table);
+
+// Passes over the messages from payload[position] on as sizeMessage sizes them, up to the
+// first whose id stops the table or that does not size Ok; returns where it stopped
+// (length when it passed them all).
+size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table);
 
 // Size in bytes of one field as it stands at the given place (strings and lists included);
 // 0 when it runs past end.
