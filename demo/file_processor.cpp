@@ -150,11 +150,10 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], bool h
     if (options.addBleeding) handled[IdDamage] = true;
 }
 
-void walkBlock(Pass& pass) {
+void walkBlock(Pass& pass, Message& message) {
     PassState& state = pass.state;
     const uint8_t* payload = pass.payload.get();
     const uint32_t length = static_cast<uint32_t>(pass.header.payloadLength);
-    Message message;
     // Messages that no feature reads are copied together, as one piece, before the next one that is handled.
     uint32_t copyFrom = 0;
     uint32_t position = 0;
@@ -221,6 +220,7 @@ void startOfFile(Pass& pass) {
 void blockLoop(Pass& pass) {
     const RunOptions& options = pass.options;
     PassState& state = pass.state;
+    Message message;  // the message being handled, made once for the file
     while (!pass.input.atEnd()) {
         readBlock(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
@@ -234,7 +234,7 @@ void blockLoop(Pass& pass) {
         state.disconnectInBlock = false;
         state.edits.statsPatchSeen = false;
         followViewYaw(pass);
-        walkBlock(pass);
+        walkBlock(pass, message);
         state.blockCount += 1;
         if (options.setFramerate) frameRateEndOfBlock(pass);
         if (options.fadein || options.lighton) appendEndOfBlockTexts(pass);  // the only texts added at a block's end

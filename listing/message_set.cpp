@@ -811,8 +811,9 @@ inline DecodeStatus sizeOf(const uint8_t* payload, size_t length, size_t positio
 
 }  // namespace
 
-DecodeStatus sizeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
-                         uint32_t& size) {
+// Kept out of line: skipMessages calls it only for the rarer layouts.
+[[gnu::noinline]] DecodeStatus sizeMessage(const uint8_t* payload, size_t length, size_t position,
+                                           const ProtocolState& protocol, uint32_t& size) {
     const MessageLayout* layout = layoutFor(protocol, payload[position]);
     if (layout == nullptr) return DecodeStatus::NoLayout;
     return sizeOf(payload, length, position, protocol, layout, size);
@@ -852,7 +853,6 @@ void makeSkipTable(const ProtocolState& protocol, const bool stopAt[256], SkipTa
         table.form[id] = form;
     }
     if (entity == nullptr) return;
-    table.entityStepCount = entity->sizing.stepCount;
     for (int i = 0; i < entity->sizing.stepCount; ++i) table.entitySteps[i] = entity->sizing.steps[i];
     for (int byte = 0; byte < 4; ++byte) {
         for (int value = 0; value < 256; ++value) {
@@ -876,19 +876,19 @@ size_t skipMessages(const uint8_t* payload, size_t length, size_t position, cons
                 break;
             }
             case SkipTable::Entity: {
-                // As the flag chain of sizeOf, with the field bytes of each flag byte looked up.
+                // As the flag chain of sizeOf, with the field bytes of each flag byte looked up;
+                // the steps a layout lacks have no flag bit and are passed over.
                 const uint8_t* field = at + 1;
                 uint32_t flags = id & 0x7Fu;
-                for (int i = 0; i < table.entityStepCount; ++i) {
-                    const FlagStep& step = table.entitySteps[i];
+                for (const FlagStep& step : table.entitySteps) {
                     if ((flags & step.flag) == 0) continue;
                     if (field >= end) return static_cast<size_t>(at - payload);
                     flags |= static_cast<uint32_t>(*field) << step.shift;
                     field += 1;
                 }
-                const size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
-                                      table.entityBytes[1][(flags >> 8) & 0xFF] +
-                                      table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
+                size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
+                                table.entityBytes[1][(flags >> 8) & 0xFF];
+                if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
                 if (static_cast<size_t>(end - field) < fields) return static_cast<size_t>(at - payload);
                 at = field + fields;
                 break;
@@ -896,10 +896,7 @@ size_t skipMessages(const uint8_t* payload, size_t length, size_t position, cons
             case SkipTable::Other: {
                 const size_t here = static_cast<size_t>(at - payload);
                 uint32_t size = 0;
-                if (sizeOf(payload, length, here, table.protocol, layoutFor(table.protocol, id), size) !=
-                    DecodeStatus::Ok) {
-                    return here;
-                }
+                if (sizeMessage(payload, length, here, table.protocol, size) != DecodeStatus::Ok) return here;
                 at += size;
                 break;
             }

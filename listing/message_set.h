@@ -422,8 +422,7 @@ struct SkipTable {
     uint8_t form[256] = {};
     uint16_t fixedSize[256] = {};  // Fixed: the whole message, id byte included
     uint8_t entityBytes[4][256] = {};  // Entity: the bytes of the fields each flag byte brings
-    uint8_t entityStepCount = 0;
-    FlagStep entitySteps[3] = {};
+    FlagStep entitySteps[3] = {};  // unused ones have no flag bit
 };
 
 // Makes the table for the protocol; the ids marked in stopAt stop skipMessages.
