@@ -74,14 +74,9 @@ void InputFile::refill(size_t wanted) {
     }
 }
 
-void InputFile::read(void* into, size_t count) {
+void InputFile::readBeyondBuffer(void* into, size_t count) {
     uint8_t* out = static_cast<uint8_t*>(into);
     size_t buffered = end_ - next_;
-    if (count <= buffered) {
-        std::memcpy(out, buffer_.get() + next_, count);
-        next_ += count;
-        return;
-    }
     std::memcpy(out, buffer_.get() + next_, buffered);
     out += buffered;
     count -= buffered;
@@ -106,7 +101,25 @@ void InputFile::read(void* into, size_t count) {
     next_ = count;
 }
 
-void InputFile::seek(int64_t position) {
+void InputFile::skip(size_t count) {
+    size_t buffered = end_ - next_;
+    if (count <= buffered) {
+        next_ += count;
+        return;
+    }
+    // Past the buffer the bytes are read in pieces, so that a file shorter than it should be
+    // ends the run just as a read would.
+    count -= buffered;
+    next_ = end_ = 0;
+    while (count > 0) {
+        size_t piece = count < BufferSize ? count : BufferSize;
+        refill(piece);
+        next_ = piece;
+        count -= piece;
+    }
+}
+
+void InputFile::seekElsewhere(int64_t position) {
     // A seek inside the buffered bytes only moves within the buffer.
     int64_t bufferStart = filePosition_ - static_cast<int64_t>(end_);
     if (position >= bufferStart && position <= filePosition_ && end_ > 0) {
@@ -163,13 +176,8 @@ void OutputFile::flush() {
     writeAll(fd_, buffer_.get(), count, name_);
 }
 
-void OutputFile::write(const void* bytes, size_t count) {
+void OutputFile::writeBeyondBuffer(const void* bytes, size_t count) {
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
-    if (used_ + count <= BufferSize) {
-        std::memcpy(buffer_.get() + used_, in, count);
-        used_ += count;
-        return;
-    }
     flush();
     if (count >= BufferSize) {
         writeAll(fd_, in, count, name_);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,19 +29,32 @@ public:
     const std::string& name() const { return name_; }
 
     // Reads exactly count bytes; a short read ends the run with status 100.
-    void read(void* into, size_t count);
+    void read(void* into, size_t count) {
+        if (count <= end_ - next_) {  // the common case, inline, so that small fixed counts are plain loads
+            std::memcpy(into, buffer_.get() + next_, count);
+            next_ += count;
+            return;
+        }
+        readBeyondBuffer(into, count);
+    }
+    // Moves past count bytes as read() would, without copying them anywhere.
+    void skip(size_t count);
     // Reads one byte.
     uint8_t readByte() {
         if (next_ == end_) refill(1);
         return buffer_[next_++];
     }
     int64_t position() const { return filePosition_ - static_cast<int64_t>(end_ - next_); }
-    void seek(int64_t position);
+    void seek(int64_t position) {
+        if (position != this->position()) seekElsewhere(position);
+    }
     int64_t size() const { return size_; }
     bool atEnd() const { return position() >= size_; }
 
 private:
     void refill(size_t wanted);
+    void readBeyondBuffer(void* into, size_t count);
+    void seekElsewhere(int64_t position);
 
     static constexpr size_t BufferSize = 1 << 16;
     int fd_ = -1;
@@ -67,10 +81,18 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
 
-    void write(const void* bytes, size_t count);
+    void write(const void* bytes, size_t count) {
+        if (count <= BufferSize - used_) {  // the common case, inline, as in InputFile::read
+            std::memcpy(buffer_.get() + used_, bytes, count);
+            used_ += count;
+            return;
+        }
+        writeBeyondBuffer(bytes, count);
+    }
     void flush();
 
 private:
+    void writeBeyondBuffer(const void* bytes, size_t count);
     static constexpr size_t BufferSize = 1 << 16;
     int fd_ = -1;
     std::string name_;

@@ -138,16 +138,25 @@ void handleMessage(Pass& pass, const Message& message) {
 }
 
 // The ids of the messages that handleMessage acts on under these options. Every other message
-// is only sized and copied as it stands, which is what handleMessage would do with it.
-void markHandledIds(const RunOptions& options, const bool editedIds[256], bool handled[256]) {
-    const bool entityUpdates = options.setFramerate || options.addBleeding || options.speed || options.removeOutsideFov;
-    for (int id = 0; id < 256; ++id) handled[id] = editedIds[id] || (isEntityUpdate(id) && entityUpdates);
+// is only sized and copied as it stands, which is what handleMessage would do with it; in a
+// block being merged into the next, the entity updates that nothing reads are only sized and
+// dropped.
+void markHandledIds(const RunOptions& options, const bool editedIds[256], HandledIds& ids) {
+    const bool entityUpdatesRead = options.addBleeding || options.speed || options.removeOutsideFov;
+    for (int id = 0; id < 256; ++id) {
+        ids.handled[id] = editedIds[id] || (isEntityUpdate(id) && entityUpdatesRead);
+        ids.droppedUnread[id] = options.setFramerate && isEntityUpdate(id) && !ids.handled[id];
+    }
     for (uint8_t id : {IdTime, IdDisconnect, IdSetView, IdSetAngle, IdVersion, IdSignonNum, IdIntermission, IdFinale,
                        IdUnknown34, IdClientData, IdServerInfo}) {
-        handled[id] = true;
+        ids.handled[id] = true;
     }
-    if (options.removeOutsideFov) handled[IdSpawnBaseline] = handled[IdSpawnBaseline2] = true;
-    if (options.addBleeding) handled[IdDamage] = true;
+    if (options.removeOutsideFov) ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
+    if (options.addBleeding) ids.handled[IdDamage] = true;
+    for (int id = 0; id < 256; ++id) {
+        ids.mergingStops[id] = ids.handled[id] || ids.droppedUnread[id];
+        ids.keptWhenMerging[id] = !ids.droppedUnread[id];
+    }
 }
 
 void walkBlock(Pass& pass, Message& message) {
@@ -157,11 +166,22 @@ void walkBlock(Pass& pass, Message& message) {
     // Messages that no feature reads are copied together, as one piece, before the next one that is handled.
     uint32_t copyFrom = 0;
     uint32_t position = 0;
+    const HandledIds& ids = pass.ids;
+    const bool* stops = state.mergeBlocks ? ids.mergingStops : ids.handled;
     while (position < length) {
-        position = static_cast<uint32_t>(skipMessages(payload, length, position, pass.skipTable));
+        position = static_cast<uint32_t>(skipMessages(payload, length, position, pass.skipTable, stops));
         if (position == length) break;
         pass.block.append(payload + copyFrom, position - copyFrom);
         copyFrom = position;
+        if (state.mergeBlocks && ids.droppedUnread[payload[position]]) {
+            uint32_t after = static_cast<uint32_t>(
+                skipMessages(payload, length, position, pass.skipTable, ids.keptWhenMerging));
+            if (after > position) {
+                position = after;
+                copyFrom = position;
+                continue;
+            }
+        }
         state.walkPosition = position;
         state.dropMessage = false;
         state.messageStart = position;
@@ -176,7 +196,7 @@ void walkBlock(Pass& pass, Message& message) {
         handleMessage(pass, message);
         // A serverinfo or version message may have changed the protocol.
         if ((message.id == IdServerInfo || message.id == IdVersion) && pass.skipTable.protocol != pass.protocol) {
-            makeSkipTable(pass.protocol, pass.handledIds, pass.skipTable);
+            makeSkipTable(pass.protocol, pass.skipTable);
         }
         position = state.messageStart + message.size;
         if (state.dropMessage) copyFrom = position;
@@ -276,8 +296,8 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
         return false;
     }
     markEditedIds(options, pass.editedIds);
-    markHandledIds(options, pass.editedIds, pass.handledIds);
-    makeSkipTable(pass.protocol, pass.handledIds, pass.skipTable);
+    markHandledIds(options, pass.editedIds, pass.ids);
+    makeSkipTable(pass.protocol, pass.skipTable);
     pass.payload.reset(new uint8_t[MaxPayload]);
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;

@@ -85,6 +85,14 @@ struct OutputBlock {
     [[noreturn]] void failTooLong() const;
 };
 
+// The ids the walker hands to the features and edits, and those it passes over.
+struct HandledIds {
+    bool handled[256] = {};          // handed on in every block
+    bool droppedUnread[256] = {};    // dropped unread from a block being merged into the next
+    bool mergingStops[256] = {};     // handled or droppedUnread
+    bool keptWhenMerging[256] = {};  // not droppedUnread
+};
+
 // One call of processFile: everything the pass and its features share.
 struct Pass {
     Pass(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath)
@@ -104,8 +112,8 @@ struct Pass {
     ListingWriter listing;
     PassState state;
     bool editedIds[256] = {};            // the ids some edit of the options acts on
-    bool handledIds[256] = {};           // the ids the walker hands to the features and edits
-    SkipTable skipTable;                 // for the other ids, in the walker's protocol
+    HandledIds ids;                      // what the walker does with each id
+    SkipTable skipTable;                 // the sizes of the messages it passes over, in its protocol
 
     // Writes the output block with the block header record's camera angles.
     void writeOutputBlock();

@@ -7,21 +7,25 @@ namespace vistrim {
 
 namespace {
 
-bool isIntermissionBlock(const uint8_t* payload, int32_t length) {
-    if (length >= 1 && payload[length - 1] == IdIntermission) return true;
-    return length >= 4 && payload[3] == IdIntermission;
+// The index reads of each payload only its first bytes, more than a `time` message
+// takes in any protocol, and its last byte.
+constexpr int32_t IndexedHead = 8;
+
+bool isIntermissionBlock(const uint8_t* head, uint8_t last, int32_t length) {
+    if (length >= 1 && last == IdIntermission) return true;
+    return length >= 4 && head[3] == IdIntermission;
 }
 
 // The entry of one block; a block that begins with a `time` too short to hold
 // its value is damaged.
-float indexEntry(Pass& pass, int32_t blockIndex, bool& isTime) {
-    const uint8_t* payload = pass.payload.get();
+float indexEntry(Pass& pass, const uint8_t* head, uint8_t last, int32_t blockIndex, bool& isTime) {
     const int32_t length = pass.header.payloadLength;
     isTime = false;
-    if (isIntermissionBlock(payload, length)) return IndexIntermission;
-    if (length < 1 || payload[0] != IdTime) return IndexNoTime;
+    if (isIntermissionBlock(head, last, length)) return IndexIntermission;
+    if (length < 1 || head[0] != IdTime) return IndexNoTime;
     Message message;
-    if (decodeMessage(payload, static_cast<size_t>(length), 0, pass.protocol, message) != DecodeStatus::Ok) {
+    const size_t headLength = static_cast<size_t>(length < IndexedHead ? length : IndexedHead);
+    if (decodeMessage(head, headLength, 0, pass.protocol, message) != DecodeStatus::Ok) {
         failDamagedBlock(pass.inputPath, blockIndex);
     }
     isTime = true;
@@ -57,9 +61,19 @@ void buildTimeIndex(Pass& pass) {
         // A length that cannot be read ends the index here; the pass reports the
         // block when it gets there, after the blocks before it.
         if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
-        pass.input.read(pass.payload.get(), static_cast<size_t>(pass.header.payloadLength));
+        const int32_t length = pass.header.payloadLength;
+        uint8_t head[IndexedHead] = {};
+        uint8_t last = 0;
+        if (length <= IndexedHead) {
+            pass.input.read(head, static_cast<size_t>(length));
+            if (length > 0) last = head[length - 1];
+        } else {
+            pass.input.read(head, IndexedHead);
+            pass.input.skip(static_cast<size_t>(length - IndexedHead - 1));
+            last = pass.input.readByte();
+        }
         bool isTime = false;
-        float entry = indexEntry(pass, blockIndex, isTime);
+        float entry = indexEntry(pass, head, last, blockIndex, isTime);
         if (isTime) timing.lastDemoTime = entry;
         writeEntry(index, entry);
     }

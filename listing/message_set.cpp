@@ -835,14 +835,14 @@ bool isEntityChain(const MessageLayout& layout) {
 
 }  // namespace
 
-void makeSkipTable(const ProtocolState& protocol, const bool stopAt[256], SkipTable& table) {
+void makeSkipTable(const ProtocolState& protocol, SkipTable& table) {
     table.protocol = protocol;
     const MessageLayout* entity = nullptr;
     for (int id = 0; id < 256; ++id) {
         const MessageLayout* layout = layoutFor(protocol, static_cast<uint8_t>(id));
         SkipTable::Form form = SkipTable::Other;
-        if (stopAt[id] || layout == nullptr) {
-            form = SkipTable::Stop;
+        if (layout == nullptr) {
+            form = SkipTable::NoLayout;
         } else if (layout->sizing.form == SizeForm::Fixed) {
             form = SkipTable::Fixed;
             table.fixedSize[id] = static_cast<uint16_t>(1 + sizeOfCounts(layout->sizing.counts, protocol));
@@ -862,13 +862,15 @@ void makeSkipTable(const ProtocolState& protocol, const bool stopAt[256], SkipTa
     }
 }
 
-size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table) {
+size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table,
+                    const bool stopAt[256]) {
     const uint8_t* const end = payload + length;
     const uint8_t* at = payload + position;
     while (at < end) {
         const uint8_t id = *at;
+        if (stopAt[id]) break;
         switch (table.form[id]) {
-            case SkipTable::Stop: return static_cast<size_t>(at - payload);
+            case SkipTable::NoLayout: return static_cast<size_t>(at - payload);
             case SkipTable::Fixed: {
                 const size_t size = table.fixedSize[id];
                 if (static_cast<size_t>(end - at) < size) return static_cast<size_t>(at - payload);
@@ -902,7 +904,7 @@ size_t skipMessages(const uint8_t* payload, size_t length, size_t position, cons
             }
         }
     }
-    return length;
+    return static_cast<size_t>(at - payload);
 }
 
 int32_t wideCoordInEighths(const uint8_t* at, const ProtocolState& protocol) {

@@ -417,7 +417,7 @@ DecodeStatus sizeMessage(const uint8_t* payload, size_t length, size_t position,
 // What skipMessages needs to pass over messages quickly in one protocol form: the sizes
 // of the layouts worked out for its coordinate and angle sizes.
 struct SkipTable {
-    enum Form : uint8_t { Stop, Fixed, Entity, Other };
+    enum Form : uint8_t { NoLayout, Fixed, Entity, Other };
     ProtocolState protocol;       // the form it was made for
     uint8_t form[256] = {};
     uint16_t fixedSize[256] = {};  // Fixed: the whole message, id byte included
@@ -425,13 +425,13 @@ struct SkipTable {
     FlagStep entitySteps[3] = {};  // unused ones have no flag bit
 };
 
-// Makes the table for the protocol; the ids marked in stopAt stop skipMessages.
-void makeSkipTable(const ProtocolState& protocol, const bool stopAt[256], SkipTable& table);
+void makeSkipTable(const ProtocolState& protocol, SkipTable& table);
 
 // Passes over the messages from payload[position] on as sizeMessage sizes them, up to the
-// first whose id stops the table or that does not size Ok; returns where it stopped
+// first whose id is marked in stopAt or that does not size Ok; returns where it stopped
 // (length when it passed them all).
-size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table);
+size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table,
+                    const bool stopAt[256]);
 
 // Size in bytes of one field as it stands at the given place (strings and lists included);
 // 0 when it runs past end.

@@ -99,9 +99,9 @@ TEST(MessageSizing, SkippingStopsWhereTheDecodingWalkStops) {
             if (round % 2 == 1) stopAt[random() % 256] = true;
             if (round % 3 == 1) stopAt[IdTime] = true;
             SkipTable table;
-            makeSkipTable(form, stopAt, table);
+            makeSkipTable(form, table);
             size_t expected = stopOfDecodingWalk(payload, form, stopAt);
-            ASSERT_EQ(skipMessages(payload.data(), payload.size(), 0, table), expected)
+            ASSERT_EQ(skipMessages(payload.data(), payload.size(), 0, table, stopAt), expected)
                 << formName(form) << " round " << round;
             if (expected > 40) ++longWalks;
         }
