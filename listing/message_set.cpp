@@ -319,6 +319,8 @@ constexpr FlagTables ClientDataTables = tablesOf(ClientDataFields);
 constexpr FlagTables ClientDataLaterTables = tablesOf(ClientDataLaterFields);
 constexpr FlagTables UpdateEntityTables = tablesOf(UpdateEntityFields);
 constexpr FlagTables UpdateEntityLaterTables = tablesOf(UpdateEntityLaterFields);
+constexpr FlagTables SoundTables = tablesOf(SoundFields);
+constexpr FlagTables SoundLaterTables = tablesOf(SoundLaterFields);
 template <size_t N>
 constexpr MessageLayout layout(const char* keyword, const FieldSpec (&fields)[N]) {
     return makeLayout(keyword, fields, N, false, nullptr);
@@ -364,7 +366,8 @@ constexpr MessageLayout Disconnect = bare("disconnect");
 constexpr MessageLayout UpdateStat = layout("updatestat", UpdateStatFields);
 constexpr MessageLayout Version = layout("version", VersionFields);
 constexpr MessageLayout SetView = layout("setview", SetViewFields);
-constexpr MessageLayout Sound = layout("sound", SoundFields);
+constexpr MessageLayout Sound =
+    makeLayout("sound", SoundFields, std::size(SoundFields), false, nullptr, &SoundTables);
 constexpr MessageLayout Time = layout("time", TimeFields);
 constexpr MessageLayout Print = layout("print", TextFields);
 constexpr MessageLayout StuffText = layout("stufftext", TextFields);
@@ -406,7 +409,8 @@ constexpr MessageLayout SpawnStaticSound2 = layout("spawnstaticsound2", SpawnSta
 constexpr MessageLayout Achievement = layout("achievement", TextFields);
 constexpr MessageLayout LocalSound = layout("localsound", LocalSoundFields);
 
-constexpr MessageLayout SoundLater = layout("sound", SoundLaterFields);
+constexpr MessageLayout SoundLater =
+    makeLayout("sound", SoundLaterFields, std::size(SoundLaterFields), false, nullptr, &SoundLaterTables);
 constexpr MessageLayout ClientDataLater = makeLayout("clientdata", ClientDataLaterFields,
                                                      std::size(ClientDataLaterFields), false, nullptr,
                                                      &ClientDataLaterTables);
@@ -836,6 +840,7 @@ bool isEntityChain(const MessageLayout& layout) {
 }  // namespace
 
 void makeSkipTable(const ProtocolState& protocol, SkipTable& table) {
+    table = SkipTable{};  // a table remade for a new protocol keeps nothing of the old one
     table.protocol = protocol;
     const MessageLayout* entity = nullptr;
     for (int id = 0; id < 256; ++id) {
@@ -854,57 +859,13 @@ void makeSkipTable(const ProtocolState& protocol, SkipTable& table) {
     }
     if (entity == nullptr) return;
     for (int i = 0; i < entity->sizing.stepCount; ++i) table.entitySteps[i] = entity->sizing.steps[i];
+    table.laterStepFlags = table.entitySteps[1].flag | table.entitySteps[2].flag;
     for (int byte = 0; byte < 4; ++byte) {
         for (int value = 0; value < 256; ++value) {
             table.entityBytes[byte][value] =
                 static_cast<uint8_t>(sizeOfCounts(entity->flagTables->countsOfByte[byte][value], protocol));
         }
     }
-}
-
-size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table,
-                    const bool stopAt[256]) {
-    const uint8_t* const end = payload + length;
-    const uint8_t* at = payload + position;
-    while (at < end) {
-        const uint8_t id = *at;
-        if (stopAt[id]) break;
-        switch (table.form[id]) {
-            case SkipTable::NoLayout: return static_cast<size_t>(at - payload);
-            case SkipTable::Fixed: {
-                const size_t size = table.fixedSize[id];
-                if (static_cast<size_t>(end - at) < size) return static_cast<size_t>(at - payload);
-                at += size;
-                break;
-            }
-            case SkipTable::Entity: {
-                // As the flag chain of sizeOf, with the field bytes of each flag byte looked up;
-                // the steps a layout lacks have no flag bit and are passed over.
-                const uint8_t* field = at + 1;
-                uint32_t flags = id & 0x7Fu;
-                for (const FlagStep& step : table.entitySteps) {
-                    if ((flags & step.flag) == 0) continue;
-                    if (field >= end) return static_cast<size_t>(at - payload);
-                    flags |= static_cast<uint32_t>(*field) << step.shift;
-                    field += 1;
-                }
-                size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
-                                table.entityBytes[1][(flags >> 8) & 0xFF];
-                if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
-                if (static_cast<size_t>(end - field) < fields) return static_cast<size_t>(at - payload);
-                at = field + fields;
-                break;
-            }
-            case SkipTable::Other: {
-                const size_t here = static_cast<size_t>(at - payload);
-                uint32_t size = 0;
-                if (sizeMessage(payload, length, here, table.protocol, size) != DecodeStatus::Ok) return here;
-                at += size;
-                break;
-            }
-        }
-    }
-    return static_cast<size_t>(at - payload);
 }
 
 int32_t wideCoordInEighths(const uint8_t* at, const ProtocolState& protocol) {

@@ -238,7 +238,7 @@ struct PresenceIndex {
     uint32_t byName[FieldNameCount] = {};  // the fields of each name (two, where a flag picks the form)
 };
 
-// For the messages that come by the hundred thousand: the fields each byte of the flag set
+// For the messages with flags that come most often: the fields each byte of the flag set
 // brings, so that the decoder finds them with four loads instead of a loop over the bits.
 struct FlagTables {
     uint32_t fieldsOfByte[4][256] = {};
@@ -423,15 +423,64 @@ struct SkipTable {
     uint16_t fixedSize[256] = {};  // Fixed: the whole message, id byte included
     uint8_t entityBytes[4][256] = {};  // Entity: the bytes of the fields each flag byte brings
     FlagStep entitySteps[3] = {};  // unused ones have no flag bit
+    uint32_t laterStepFlags = 0;   // the flag bits of the second and third
 };
 
 void makeSkipTable(const ProtocolState& protocol, SkipTable& table);
 
 // Passes over the messages from payload[position] on as sizeMessage sizes them, up to the
 // first whose id is marked in stopAt or that does not size Ok; returns where it stopped
-// (length when it passed them all).
-size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table,
-                    const bool stopAt[256]);
+// (length when it passed them all). Inline: the walker spends most of its time here.
+inline size_t skipMessages(const uint8_t* payload, size_t length, size_t position, const SkipTable& table,
+                           const bool stopAt[256]) {
+    const uint8_t* const end = payload + length;
+    const uint8_t* at = payload + position;
+    while (at < end) {
+        const uint8_t id = *at;
+        if (stopAt[id]) break;
+        switch (table.form[id]) {
+            case SkipTable::NoLayout: return static_cast<size_t>(at - payload);
+            case SkipTable::Fixed: {
+                const size_t size = table.fixedSize[id];
+                if (static_cast<size_t>(end - at) < size) return static_cast<size_t>(at - payload);
+                at += size;
+                break;
+            }
+            case SkipTable::Entity: {
+                // As the flag chain of sizeMessage, with the field bytes of each flag byte looked
+                // up; the later flag bytes only where the layout has them.
+                const uint8_t* field = at + 1;
+                uint32_t flags = id & 0x7Fu;
+                if (flags & table.entitySteps[0].flag) {
+                    if (field >= end) return static_cast<size_t>(at - payload);
+                    flags |= static_cast<uint32_t>(*field++) << table.entitySteps[0].shift;
+                }
+                if (flags & table.laterStepFlags) {
+                    for (int i = 1; i < 3; ++i) {
+                        const FlagStep& step = table.entitySteps[i];
+                        if ((flags & step.flag) == 0) continue;
+                        if (field >= end) return static_cast<size_t>(at - payload);
+                        flags |= static_cast<uint32_t>(*field++) << step.shift;
+                    }
+                }
+                size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
+                                table.entityBytes[1][(flags >> 8) & 0xFF];
+                if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
+                if (static_cast<size_t>(end - field) < fields) return static_cast<size_t>(at - payload);
+                at = field + fields;
+                break;
+            }
+            case SkipTable::Other: {
+                const size_t here = static_cast<size_t>(at - payload);
+                uint32_t size = 0;
+                if (sizeMessage(payload, length, here, table.protocol, size) != DecodeStatus::Ok) return here;
+                at += size;
+                break;
+            }
+        }
+    }
+    return static_cast<size_t>(at - payload);
+}
 
 // Size in bytes of one field as it stands at the given place (strings and lists included);
 // 0 when it runs past end.

@@ -81,8 +81,10 @@ size_t stopOfDecodingWalk(const Bytes& payload, const ProtocolState& form, const
 TEST(MessageSizing, SkippingStopsWhereTheDecodingWalkStops) {
     std::mt19937 random(2);
     int longWalks = 0;
-    for (const ProtocolState& form : Forms) {
-        for (int round = 0; round < 3000; ++round) {
+    SkipTable table;  // remade in place, as the walker does when a file changes its protocol
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const ProtocolState& form : Forms) {
+        for (int round = 0; round < 1500; ++round) {
             // Runs of entity updates, time messages and texts, with other ids now and then.
             Bytes payload;
             while (payload.size() < 200) {
@@ -98,13 +100,13 @@ TEST(MessageSizing, SkippingStopsWhereTheDecodingWalkStops) {
             bool stopAt[256] = {};
             if (round % 2 == 1) stopAt[random() % 256] = true;
             if (round % 3 == 1) stopAt[IdTime] = true;
-            SkipTable table;
             makeSkipTable(form, table);
             size_t expected = stopOfDecodingWalk(payload, form, stopAt);
             ASSERT_EQ(skipMessages(payload.data(), payload.size(), 0, table, stopAt), expected)
                 << formName(form) << " round " << round;
             if (expected > 40) ++longWalks;
         }
+      }
     }
     EXPECT_GT(longWalks, 1000);
 }
