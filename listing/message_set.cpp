@@ -895,9 +895,14 @@ float Message::real(Field field) const {
 }
 
 std::string_view Message::text(Field field) const {
-    int offset = offsetOf(field);
-    if (offset < 0) return {};
+    int index = indexOf(field);
+    if (index < 0) return {};
+    int offset = offsetAt(index);
     const char* start = reinterpret_cast<const char*>(bytes + offset);
+    // A string that ends the message ends at its last byte, the zero.
+    if (index == layout->fieldCount - 1 && layout->fields[index].encoding == E::String) {
+        return std::string_view(start, size - static_cast<uint32_t>(offset) - 1);
+    }
     return std::string_view(start, std::strlen(start));
 }
 
