@@ -1,5 +1,6 @@
-// Runs a command and prints its peak resident memory in kilobytes on standard error,
-// so that the benchmark's own memory does not count.
+// Runs a command and prints its peak resident memory in kilobytes and the processor time
+// it took (user and system, in seconds) on standard error, so that the benchmark's own
+// memory and time do not count.
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,5 +17,8 @@ int main(int argc, char** argv) {
     struct rusage usage {};
     if (wait4(child, &status, 0, &usage) < 0) return 2;
     std::fprintf(stderr, "peak-rss-kb %ld\n", usage.ru_maxrss);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::fprintf(stderr, "cpu-seconds %.6f\n", cpu);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -5,9 +5,10 @@ Makes a large demo (at least 200 MB) by repeating the blocks of a real recording
 after its header line and sign-on (or of the example demo when the recordings are
 missing), then times, with several repetitions and the median: a copy through
 user space (dd bs=64K), reading it (cat to /dev/null), and vistrim -c, -v, -f20,
--s and -w (listing to /dev/null). Prints the throughput of input in MB/s, the
-ratio to the copy and the peak resident memory of each, and vistrim's peak memory
-on a 1 MB demo.
+-s and -w (listing to /dev/null). Every run starts with its output files deleted
+and the file system synced. Prints the throughput of input in MB/s, the ratio to
+the copy in wall-clock and in processor time, and the peak resident memory of each,
+and vistrim's peak memory on a 1 MB demo.
 """
 import os
 import shutil
@@ -63,20 +64,33 @@ def make_demo(source, size, path):
 MEASURE = None  # the small wrapper that reports a command's own peak memory
 
 
+# What the measured commands leave behind. Each run starts without them, after a sync, so that
+# no run waits for the system to write back or drop the file an earlier run wrote.
+OUTPUTS = ("copy.dem", "out.dem", "tmp.$$$", "tmp.###", "tmp_err.$$$")
+
+
 def run(command, cwd, stdout=subprocess.DEVNULL):
-    """Runs the command, giving (seconds, peak resident kilobytes)."""
+    """Runs the command, giving (seconds, processor seconds, peak resident kilobytes)."""
+    for name in OUTPUTS:
+        path = os.path.join(cwd, name)
+        if os.path.exists(path):
+            os.unlink(path)
+    os.sync()
     start = time.perf_counter()
     process = subprocess.run([MEASURE] + command, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
     if process.returncode != 0:
         sys.exit(f"bench: {' '.join(command)} failed with status {process.returncode}")
-    rss = [line for line in process.stderr.decode().splitlines() if line.startswith("peak-rss-kb ")]
-    return elapsed, int(rss[-1].split()[1])
+    lines = process.stderr.decode().splitlines()
+    rss = [line for line in lines if line.startswith("peak-rss-kb ")]
+    cpu = [line for line in lines if line.startswith("cpu-seconds ")]
+    return elapsed, float(cpu[-1].split()[1]), int(rss[-1].split()[1])
 
 
 def measure(command, cwd, stdout=subprocess.DEVNULL):
     results = [run(command, cwd, stdout) for _ in range(REPETITIONS)]
-    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+    return (statistics.median(r[0] for r in results), statistics.median(r[1] for r in results),
+            max(r[2] for r in results))
 
 
 def main():
@@ -99,25 +113,27 @@ def main():
         megabytes = os.path.getsize(big) / 1e6
         print(f"input: {megabytes:.0f} MB made from {os.path.basename(source)}; median of {REPETITIONS} runs")
 
-        copy_time, copy_rss = measure(["dd", "if=big.dem", "of=copy.dem", "bs=64K"], work)
-        rows = [("copy (dd bs=64K)", copy_time, copy_rss)]
+        copy_time, copy_cpu, copy_rss = measure(["dd", "if=big.dem", "of=copy.dem", "bs=64K"], work)
+        rows = [("copy (dd bs=64K)", copy_time, copy_cpu, copy_rss)]
         rows.append(("read (cat)",) + measure(["cat", "big.dem"], work))
         modes = [("-c", 1.5), ("-v", 1.5), ("-f20", 1.5), ("-s", 1.5), ("-w", 8.0)]
         targets = {}
         for switch, target in modes:
             command = [binary, switch, "big.dem", "out.dem"] if switch != "-w" and switch != "-s" else \
                 [binary, switch, "big.dem"]
-            seconds, rss = measure(command, work)
-            rows.append((f"vistrim {switch}", seconds, rss))
+            seconds, cpu, rss = measure(command, work)
+            rows.append((f"vistrim {switch}", seconds, cpu, rss))
             targets[f"vistrim {switch}"] = target
-        print(f"{'mode':<18} {'MB/s':>8} {'x copy':>8} {'target':>8} {'peak RSS':>10}")
-        for name, seconds, rss in rows:
+        print(f"{'mode':<18} {'MB/s':>8} {'x copy':>8} {'target':>8} {'cpu s':>8} {'x copy':>8} {'peak RSS':>10}")
+        for name, seconds, cpu, rss in rows:
             ratio = seconds / copy_time
             target = f"{targets[name]:.1f}" if name in targets else ""
-            print(f"{name:<18} {megabytes / seconds:8.0f} {ratio:8.2f} {target:>8} {rss / 1024:8.1f} MB")
+            print(f"{name:<18} {megabytes / seconds:8.0f} {ratio:8.2f} {target:>8} {cpu:8.3f} {cpu / copy_cpu:8.2f}"
+                  f" {rss / 1024:8.1f} MB")
+        print("x copy: wall-clock time over the copy's; cpu s: user and system time, and over the copy's")
         for switch in ("-c", "-w"):
             command = [binary, switch, "small.dem", "out.dem"] if switch == "-c" else [binary, switch, "small.dem"]
-            _, rss = measure(command, work)
+            _, _, rss = measure(command, work)
             print(f"vistrim {switch} on a 1 MB demo: peak RSS {rss / 1024:.1f} MB")
     finally:
         shutil.rmtree(work, ignore_errors=True)
