@@ -7,9 +7,10 @@
 // as one byte in protocol 15 and ends the walk in 666 and 999. It checks that no message
 // is sized past the payload, that the fields a message carries lie one after the other
 // and fill it exactly, that every field reads within the message, that the walk always
-// moves on, and that a serverinfo or version leaves a protocol the walker can read. Plain
-// mutation gets past every check here: sizes come only from ids, flags, kinds and zero
-// bytes. The seeds in fuzz/corpus/walk_payload_fuzz are well-formed payloads of each
+// moves on, that a serverinfo or version leaves a protocol the walker can read, and that
+// the decoder's shortcuts, the sizer and the walker's skip agree with decoding field by
+// field. Plain mutation gets past every check here: sizes come only from ids, flags, kinds
+// and zero bytes. The seeds in fuzz/corpus/walk_payload_fuzz are well-formed payloads of each
 // protocol from the fixture builder, behind the byte that picks their protocol.
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,41 @@ void readEveryField(const vistrim::Message& message) {
     if (next != message.size) std::abort();
 }
 
+// The decoder's shortcuts and the sizer must find what the field-by-field decoder finds.
+void checkShortcuts(const std::vector<uint8_t>& payload, size_t position, const vistrim::ProtocolState& protocol,
+                    vistrim::DecodeStatus status, const vistrim::Message& message) {
+    vistrim::Message reference;
+    if (vistrim::decodeByFields(payload.data(), payload.size(), position, protocol, reference) != status) std::abort();
+    uint32_t size = 0;
+    if (vistrim::sizeMessage(payload.data(), payload.size(), position, protocol, size) != status) std::abort();
+    if (status != vistrim::DecodeStatus::Ok) return;
+    if (size != reference.size || message.size != reference.size || message.present != reference.present ||
+        message.flags != reference.flags || message.layout != reference.layout) {
+        std::abort();
+    }
+    for (int i = 0; i < vistrim::MaxMessageFields; ++i) {
+        if (reference.carries(i) && message.offsetAt(i) != reference.offsetAt(i)) std::abort();
+    }
+}
+
+// From position on, the walker's skip must stop where decoding one message after the
+// other stops: at a serverinfo or version (which may change the protocol) or at the first
+// message that does not decode.
+void checkSkip(const std::vector<uint8_t>& payload, size_t position, const vistrim::ProtocolState& protocol) {
+    bool stopAt[256] = {};
+    stopAt[vistrim::IdServerInfo] = stopAt[vistrim::IdVersion] = true;
+    size_t expected = position;
+    vistrim::Message message;
+    while (expected < payload.size() && !stopAt[payload[expected]] &&
+           vistrim::decodeMessage(payload.data(), payload.size(), expected, protocol, message) ==
+               vistrim::DecodeStatus::Ok) {
+        expected += message.size;
+    }
+    vistrim::SkipTable table;
+    vistrim::makeSkipTable(protocol, table);
+    if (vistrim::skipMessages(payload.data(), payload.size(), position, table, stopAt) != expected) std::abort();
+}
+
 bool readable(const vistrim::ProtocolState& protocol) {
     bool known = protocol.protocol == 15 || protocol.protocol == 666 || protocol.protocol == 999;
     bool coord = protocol.coordSize == 2 || protocol.coordSize == 3 || protocol.coordSize == 4;
@@ -77,9 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> payload(data + 1, data + size);
     vistrim::Message message;
     size_t position = 0;
+    checkSkip(payload, position, protocol);
     while (position < payload.size()) {
         vistrim::DecodeStatus status =
             vistrim::decodeMessage(payload.data(), payload.size(), position, protocol, message);
+        checkShortcuts(payload, position, protocol, status, message);
         if (status == vistrim::DecodeStatus::Damaged) break;
         if (status == vistrim::DecodeStatus::NoLayout) {
             // The end of a message without a layout cannot be found in the later protocols.
@@ -97,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!readable(protocol)) std::abort();
         position += message.size;
+        if (message.id == vistrim::IdServerInfo || message.id == vistrim::IdVersion) checkSkip(payload, position, protocol);
     }
     return 0;
 }
