@@ -438,45 +438,43 @@ inline size_t skipMessages(const uint8_t* payload, size_t length, size_t positio
     while (at < end) {
         const uint8_t id = *at;
         if (stopAt[id]) break;
-        switch (table.form[id]) {
-            case SkipTable::NoLayout: return static_cast<size_t>(at - payload);
-            case SkipTable::Fixed: {
-                const size_t size = table.fixedSize[id];
-                if (static_cast<size_t>(end - at) < size) return static_cast<size_t>(at - payload);
-                at += size;
-                break;
+        const SkipTable::Form form = static_cast<SkipTable::Form>(table.form[id]);
+        // Tested one after the other, entity updates first: they are most of every demo.
+        if (form == SkipTable::Entity) {
+            // As the flag chain of sizeMessage, with the field bytes of each flag byte looked
+            // up; the later flag bytes only where the layout has them.
+            const uint8_t* field = at + 1;
+            uint32_t flags = id & 0x7Fu;
+            if (flags & table.entitySteps[0].flag) {
+                if (field >= end) break;
+                flags |= static_cast<uint32_t>(*field++) << table.entitySteps[0].shift;
             }
-            case SkipTable::Entity: {
-                // As the flag chain of sizeMessage, with the field bytes of each flag byte looked
-                // up; the later flag bytes only where the layout has them.
-                const uint8_t* field = at + 1;
-                uint32_t flags = id & 0x7Fu;
-                if (flags & table.entitySteps[0].flag) {
+            if (flags & table.laterStepFlags) {
+                for (int i = 1; i < 3; ++i) {
+                    const FlagStep& step = table.entitySteps[i];
+                    if ((flags & step.flag) == 0) continue;
                     if (field >= end) return static_cast<size_t>(at - payload);
-                    flags |= static_cast<uint32_t>(*field++) << table.entitySteps[0].shift;
+                    flags |= static_cast<uint32_t>(*field++) << step.shift;
                 }
-                if (flags & table.laterStepFlags) {
-                    for (int i = 1; i < 3; ++i) {
-                        const FlagStep& step = table.entitySteps[i];
-                        if ((flags & step.flag) == 0) continue;
-                        if (field >= end) return static_cast<size_t>(at - payload);
-                        flags |= static_cast<uint32_t>(*field++) << step.shift;
-                    }
-                }
-                size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
-                                table.entityBytes[1][(flags >> 8) & 0xFF];
-                if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
-                if (static_cast<size_t>(end - field) < fields) return static_cast<size_t>(at - payload);
-                at = field + fields;
+            }
+            size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
+                            table.entityBytes[1][(flags >> 8) & 0xFF];
+            if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
+            if (static_cast<size_t>(end - field) < fields) break;
+            at = field + fields;
+        } else if (form == SkipTable::Fixed) {
+            const size_t size = table.fixedSize[id];
+            if (static_cast<size_t>(end - at) < size) break;
+            at += size;
+        } else if (form == SkipTable::Other) {
+            uint32_t size = 0;
+            if (sizeMessage(payload, length, static_cast<size_t>(at - payload), table.protocol, size) !=
+                DecodeStatus::Ok) {
                 break;
             }
-            case SkipTable::Other: {
-                const size_t here = static_cast<size_t>(at - payload);
-                uint32_t size = 0;
-                if (sizeMessage(payload, length, here, table.protocol, size) != DecodeStatus::Ok) return here;
-                at += size;
-                break;
-            }
+            at += size;
+        } else {
+            break;  // no layout
         }
     }
     return static_cast<size_t>(at - payload);
