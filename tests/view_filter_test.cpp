@@ -2,6 +2,7 @@
 // and says whether its update stays in the rewritten demo.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -99,6 +100,17 @@ std::vector<FovCase> fovCases() {
         {.name = "a_yaw_of_270_faces_minus_90", .cameraYaw = 270.0f, .update = at(5, 0, -Far)},
         {.name = "a_yaw_past_a_whole_turn_is_brought_below_180", .cameraYaw = 810.0f, .update = at(5, 0, Far)},
         {.name = "a_yaw_below_minus_180_is_not_raised", .cameraYaw = -700.0f, .update = at(5, Far, 291),
+         .kept = false},
+        {.name = "a_yaw_below_minus_360_is_folded_once", .cameraYaw = -600.0f, .update = at(5, -Far, 0)},
+        {.name = "a_yaw_that_is_not_a_number_keeps_what_is_behind",
+         .cameraYaw = std::numeric_limits<float>::quiet_NaN(),
+         .update = at(5, -Far, 0)},
+        {.name = "an_infinite_yaw_keeps_what_is_behind",
+         .cameraYaw = std::numeric_limits<float>::infinity(),
+         .update = at(5, -Far, 0)},
+        {.name = "a_yaw_of_minus_infinity_drops_what_is_ahead",
+         .cameraYaw = -std::numeric_limits<float>::infinity(),
+         .update = at(5, Far, 0),
          .kept = false},
         {.name = "behind_after_the_intermission_is_dropped", .afterIntermission = true, .update = at(5, -Far, 0),
          .kept = false},
