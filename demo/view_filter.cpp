@@ -68,7 +68,7 @@ inline ViewSide sideOfEdges(const ViewAim& aim, int limit, int64_t dx, int64_t d
     if (!aim.edgesHold) return aim.anywhere[limit];
     const double x = static_cast<double>(dx);
     const double y = static_cast<double>(dy);
-    const double guard = EdgeGuard * (std::fabs(x) + std::fabs(y));
+    const double guard = EdgeGuard * static_cast<double>(std::llabs(dx) + std::llabs(dy));
     const double fromLow = aim.lowX[limit] * y - aim.lowY[limit] * x;
     const double toHigh = aim.highY[limit] * x - aim.highX[limit] * y;
     if (fromLow > guard && toHigh > guard) return ViewSide::Inside;
@@ -80,7 +80,7 @@ inline bool outsideOf(const ViewAim& aim, int limit, int64_t dx, int64_t dy) {
     switch (sideOfEdges(aim, limit, dx, dy)) {
         case ViewSide::Inside: return false;
         case ViewSide::Outside: return true;
-        case ViewSide::Close: break;
+        case ViewSide::Close: [[unlikely]] break;
     }
     return outsideByFormula(aim.yaw, Limits[limit], dx, dy);
 }
@@ -187,7 +187,7 @@ void makeFieldTable(UpdateFieldTable& table, const Message& message) {
 // The places for this update, or null when its fields are to be looked up one by one.
 inline const UpdateFieldPlaces* placesFor(UpdateFieldTable& table, const Message& message) {
     if (message.layout != table.layout || message.decoded != table.decoded ||
-        message.protocol.coordSize != table.coordSize || message.protocol.angleSize != table.angleSize) {
+        message.protocol.coordSize != table.coordSize || message.protocol.angleSize != table.angleSize) [[unlikely]] {
         makeFieldTable(table, message);
     }
     if (!table.places) return nullptr;
@@ -195,7 +195,7 @@ inline const UpdateFieldPlaces* placesFor(UpdateFieldTable& table, const Message
 }
 
 inline int64_t entityOf(const Message& message, const UpdateFieldPlaces* places) {
-    if (places == nullptr) return message.integer(Field::Entity);
+    if (places == nullptr) [[unlikely]] return message.integer(Field::Entity);
     const uint8_t* at = message.bytes + message.restStart + places->entity;
     if (places->entityBytes == 1) return at[0];
     return places->entityBytes == 2 ? loadWord(at) : 0;
@@ -207,7 +207,7 @@ inline int32_t coordAt(const Message& message, uint8_t offset) {
 
 // The origin's x and y in raw units, or the given ones where the update lacks them.
 inline void originOf(const Message& message, const UpdateFieldPlaces* places, int32_t& x, int32_t& y) {
-    if (places == nullptr) {
+    if (places == nullptr) [[unlikely]] {
         if (message.has(Field::OriginX)) x = message.rawCoord(Field::OriginX);
         if (message.has(Field::OriginY)) y = message.rawCoord(Field::OriginY);
         return;
@@ -274,7 +274,7 @@ void viewFilterAtEntityUpdate(Pass& pass, const Message& message) {
     if (pass.options.fovUntilIntermission && state.intermissionTime != 0.0f) return;
     const UpdateFieldPlaces* places = placesFor(view.fields, message);
     const int64_t entity = entityOf(message, places);
-    if (entity == state.viewEntity) {
+    if (entity == state.viewEntity) [[unlikely]] {
         int32_t x = 0;
         int32_t y = 0;
         originOf(message, places, x, y);
@@ -294,7 +294,7 @@ void viewFilterAtEntityUpdate(Pass& pass, const Message& message) {
     const int64_t dy = offsetBetween(y, view.viewOriginY, message.protocol);
     if (std::llabs(dx) + std::llabs(dy) <= CloseBy) return;
 
-    if (std::bit_cast<uint32_t>(view.viewYaw) != view.aim.yawBits) aimView(view.aim, view.viewYaw);
+    if (std::bit_cast<uint32_t>(view.viewYaw) != view.aim.yawBits) [[unlikely]] aimView(view.aim, view.viewYaw);
     if (outsideOf(view.aim, state.intermissionTime != 0.0f ? 1 : 0, dx, dy)) state.dropMessage = true;
 }
 
