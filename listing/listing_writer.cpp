@@ -1,5 +1,6 @@
 #include "listing/listing_writer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/errors.h"
@@ -14,6 +15,9 @@ namespace {
 // Every line that is not a text or a name list is built in one piece straight in the
 // output buffer: a label of at most 40 characters, three numbers, a name comment.
 constexpr size_t LineRoom = 48 + 3 * (FormatRoom + 1) + NameTable::NameLength + 8;
+// A message without texts or raw bytes is written whole into one reserved piece of the
+// buffer; clientdata, the longest, has 33 lines.
+constexpr size_t MessageRoom = 40 * LineRoom;
 
 // Flags and item bits that the listing shows but that add no field.
 constexpr uint32_t ClientDataStateB10 = 0x0400;
@@ -33,23 +37,27 @@ char* putText(char* at, std::string_view text) {
     return at + text.size();
 }
 
-char* putDecimal(char* at, int64_t value) {
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    if (value < 0) {
-        *at++ = '-';
-        magnitude = static_cast<uint64_t>(0) - magnitude;
+char* putDecimal(char* at, int64_t value) { return at + formatInteger(value, at); }
+
+// A value's text, from the texts of values met lately when it is one of them.
+template <size_t (*Format)(float, char*)>
+char* putRemembered(ValueTexts& texts, char* at, float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    ValueTexts::Entry& entry = texts.entries[(bits * 0x9E3779B1u) >> (32 - ValueTexts::IndexBits)];
+    if (entry.key == ~bits) {
+        std::memcpy(at, entry.text, sizeof entry.text);
+        return at + entry.length;
     }
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) *at++ = digits[--count];
-    return at;
+    const size_t length = Format(value, at);
+    if (length <= sizeof entry.text) {
+        entry.key = ~bits;
+        entry.length = static_cast<uint8_t>(length);
+        std::memcpy(entry.text, at, sizeof entry.text);  // what follows the text is never used
+    }
+    return at + length;
 }
 
-char* putValue(char* at, float value) { return at + formatValue(value, at); }
+char* putValue(ValueTexts& texts, char* at, float value) { return putRemembered<formatValue>(texts, at, value); }
 
 char* putHex(char* at, uint8_t value) {
     hexByte(value, at);
@@ -62,56 +70,163 @@ void commitLine(TextOutput& out, const char* start, const char* end) {
     out.commit(static_cast<size_t>(end - start));
 }
 
+// ---------------------------------------------------------------- fields
+
+const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
+    LayoutNotes& notes = writer.notes[message.id];
+    const ProtocolState& protocol = message.protocol;
+    if (notes.layout == message.layout && notes.coordSize == protocol.coordSize &&
+        notes.angleSize == protocol.angleSize) {
+        return notes;
+    }
+    const MessageLayout& layout = *message.layout;
+    notes = LayoutNotes{};
+    notes.layout = &layout;
+    notes.coordSize = protocol.coordSize;
+    notes.angleSize = protocol.angleSize;
+    const std::string_view keyword = layout.keyword;
+    if (keyword.size() < sizeof notes.keyword) {
+        notes.keywordLength = static_cast<uint8_t>(keyword.size());
+        keyword.copy(notes.keyword, keyword.size());
+    }
+    const uint32_t* classes = layout.presence.sizeClass;
+    const uint8_t classSize[5] = {1, 2, 4, protocol.coordSize, protocol.angleSize};
+    for (int index = 0; index < layout.fieldCount && index < MaxMessageFields; ++index) {
+        for (int c = 0; c < 5; ++c) {
+            if (((classes[c] >> index) & 1) != 0) notes.fieldSize[index] = classSize[c];
+        }
+    }
+    return notes;
+}
+
+// The fields a message carries, found by name: small enough to be held apart from the
+// message, whose memory the lines being written could otherwise change for the compiler.
+struct Carried {
+    const uint32_t* byName;  // the layout's fields of each name, by index
+    uint32_t present;
+
+    explicit Carried(const Message& message) : byName(message.layout->presence.byName), present(message.present) {}
+    bool has(Field field) const { return (byName[static_cast<uint8_t>(field)] & present) != 0; }
+    int indexOf(Field field) const { return std::countr_zero(byName[static_cast<uint8_t>(field)] & present); }
+};
+
+// A decoded message with the place of every field it carries found in one pass, in the
+// order of the wire: the fields the decoder read one by one stand in the message, the
+// others follow each other from where those end.
+struct Fields {
+    const Message& message;
+    const LayoutNotes& notes;
+    Carried carried;
+    uint16_t offset[MaxMessageFields];  // for the indexes the message carries
+
+    Fields(const Message& decoded, const LayoutNotes& layoutNotes)
+        : message(decoded), notes(layoutNotes), carried(decoded) {
+        const uint16_t* decodedOffset = message.fieldOffset;
+        const uint8_t* size = notes.fieldSize;
+        const uint32_t read =
+            message.layout->presence.eager ? ~0u : static_cast<uint32_t>((uint64_t{1} << message.decoded) - 1);
+        unsigned place = message.restStart;
+        for (uint32_t rest = message.present; rest != 0; rest &= rest - 1) {
+            const int index = std::countr_zero(rest);
+            if (((read >> index) & 1) != 0) {
+                offset[index] = decodedOffset[index];
+            } else {
+                offset[index] = static_cast<uint16_t>(place);
+                place += size[index];
+            }
+        }
+    }
+
+    bool has(Field field) const { return carried.has(field); }
+
+    // The value of the field at that index of the layout, which the message carries.
+    int64_t integerAt(int index) const {
+        return vistrim::integerAt(message.bytes + offset[index], message.layout->fields[index].encoding,
+                                  message.protocol);
+    }
+    float realAt(int index) const {
+        const uint8_t* at = message.bytes + offset[index];
+        const Encoding encoding = message.layout->fields[index].encoding;
+        switch (encoding) {
+            case Encoding::Float: return loadFloat(at);
+            case Encoding::Coord: return decodeCoord(at, message.protocol);
+            case Encoding::Angle: return decodeAngle(at, message.protocol);
+            default: return static_cast<float>(vistrim::integerAt(at, encoding, message.protocol));
+        }
+    }
+
+    // As the message's own accessors: 0 for a field it lacks.
+    int64_t integer(Field field) const { return has(field) ? integerAt(carried.indexOf(field)) : 0; }
+    unsigned unsignedOf(Field field) const { return static_cast<unsigned>(integer(field)); }
+    float real(Field field) const { return has(field) ? realAt(carried.indexOf(field)) : 0.0f; }
+    // A value split into a low byte and an optional high byte of its own (0 when absent).
+    uint32_t combined(Field low, Field high) const {
+        uint32_t value = has(low) ? static_cast<uint32_t>(integerAt(carried.indexOf(low)) & 0xFFFF) : 0;
+        if (has(high)) value += 256u * static_cast<uint32_t>(integerAt(carried.indexOf(high)) & 0xFF);
+        return value;
+    }
+};
+
 // ---------------------------------------------------------------- line forms
 
+// " keyword" of the message; the rest of its first line follows.
+char* putKeyword(char* at, const Fields& fields) {
+    *at++ = ' ';
+    const LayoutNotes& notes = fields.notes;
+    if (notes.keywordLength == 0) return putText(at, fields.message.layout->keyword);
+    std::memcpy(at, notes.keyword, sizeof notes.keyword);
+    return at + notes.keywordLength;
+}
+
 // A message with no fields: " keyword;".
-void bareLine(TextOutput& out, std::string_view keyword) {
-    char* start = out.reserve(LineRoom);
-    char* at = putLiteral(start, " ");
-    at = putText(at, keyword);
-    commitLine(out, start, endLine(at));
-}
+char* bareLine(char* at, const Fields& fields) { return endLine(putKeyword(at, fields)); }
 
-void openGroup(TextOutput& out, std::string_view keyword) {
-    char* start = out.reserve(LineRoom);
-    char* at = putLiteral(start, " ");
-    at = putText(at, keyword);
-    commitLine(out, start, putLiteral(at, " {\r\n"));
-}
+char* openGroup(char* at, const Fields& fields) { return putLiteral(putKeyword(at, fields), " {\r\n"); }
 
-void closeGroup(TextOutput& out) { out.put(" }\r\n"); }
+char* closeGroup(char* at) { return putLiteral(at, " }\r\n"); }
 
 // label holds the leading spaces and the space before the value.
-void integerLine(TextOutput& out, std::string_view label, int64_t value) {
-    char* start = out.reserve(LineRoom);
-    char* at = putText(start, label);
-    at = putDecimal(at, value);
-    commitLine(out, start, endLine(at));
+template <size_t N>
+char* integerLine(char* at, const char (&label)[N], int64_t value) {
+    return endLine(putDecimal(putLiteral(at, label), value));
 }
 
-void valueLine(TextOutput& out, std::string_view label, float value) {
-    char* start = out.reserve(LineRoom);
-    char* at = putText(start, label);
-    at = putValue(at, value);
-    commitLine(out, start, endLine(at));
+template <size_t N>
+char* valueLine(char* at, ValueTexts& texts, const char (&label)[N], float value) {
+    return endLine(putValue(texts, putLiteral(at, label), value));
 }
 
-char* putVector(char* at, float x, float y, float z) {
-    at = putValue(at, x);
+char* putVector(char* at, ValueTexts& texts, float x, float y, float z) {
+    at = putValue(texts, at, x);
     *at++ = ' ';
-    at = putValue(at, y);
+    at = putValue(texts, at, y);
     *at++ = ' ';
-    return putValue(at, z);
+    return putValue(texts, at, z);
 }
 
-void vectorLine(TextOutput& out, std::string_view label, float x, float y, float z) {
-    char* start = out.reserve(LineRoom);
-    commitLine(out, start, endLine(putVector(putText(start, label), x, y, z)));
+template <size_t N>
+char* vectorLine(char* at, ValueTexts& texts, const char (&label)[N], float x, float y, float z) {
+    return endLine(putVector(putLiteral(at, label), texts, x, y, z));
 }
 
-void flagLine(TextOutput& out, std::string_view label) {
-    char* start = out.reserve(LineRoom);
-    commitLine(out, start, endLine(putText(start, label)));
+template <size_t N>
+char* flagLine(char* at, const char (&label)[N]) {
+    return endLine(putLiteral(at, label));
+}
+
+template <size_t N>
+char* optionalInteger(char* at, const char (&label)[N], const Fields& fields, Field field) {
+    return fields.has(field) ? integerLine(at, label, fields.integer(field)) : at;
+}
+
+// A byte field shown as a value.
+template <size_t N>
+char* signedByteLine(char* at, ValueTexts& texts, const char (&label)[N], const Fields& fields, Field field) {
+    return fields.has(field) ? valueLine(at, texts, label, static_cast<float>(fields.integer(field))) : at;
+}
+
+char* bitListLine(char* at, std::string_view label, uint32_t set, int count) {
+    return at + formatBitList(label, set, count, at);
 }
 
 // A string between quotes and the end of its line.
@@ -126,19 +241,16 @@ void textLine(TextOutput& out, std::string_view label, std::string_view text) {
     quotedText(out, text);
 }
 
-void soundLine(TextOutput& out, const NameTable& sounds, unsigned number) {
-    char* start = out.reserve(LineRoom);
-    char* at = putLiteral(start, "  soundnum ");
-    at = putDecimal(at, number);
-    at = putLiteral(at, "; // ");
-    at = putText(at, sounds.get(number));
-    commitLine(out, start, putLiteral(at, "\r\n"));
+char* soundLine(char* at, const NameTable& sounds, unsigned number) {
+    at = putDecimal(putLiteral(at, "  soundnum "), number);
+    at = putText(putLiteral(at, "; // "), sounds.get(number));
+    return putLiteral(at, "\r\n");
 }
 
-void modelLine(TextOutput& out, const NameTable& models, std::string_view label, unsigned number) {
-    char* start = out.reserve(LineRoom);
-    commitLine(out, start, putDecimal(putText(start, label), number));
-    modelComment(out, models, number);
+template <size_t N>
+char* modelLine(char* at, const NameTable& models, const char (&label)[N], unsigned number) {
+    at = putDecimal(putLiteral(at, label), number);
+    return at + formatModelComment(models, number, at);
 }
 
 // "  data" and " 0x" with two hexadecimal digits for each byte; a run of id 34 may be long.
@@ -163,41 +275,39 @@ void unknownGroup(TextOutput& out, uint8_t id, const uint8_t* data, size_t count
     char* start = out.reserve(LineRoom);
     commitLine(out, start, endLine(putHex(putLiteral(start, "  id 0x"), id)));
     dataLine(out, data, count);
-    closeGroup(out);
+    out.put(" }\r\n");
 }
 
 // ---------------------------------------------------------------- message texts
 
-unsigned unsignedOf(const Message& message, Field field) { return static_cast<unsigned>(message.integer(field)); }
-
-void originLine(TextOutput& out, std::string_view label, const Message& message) {
-    vectorLine(out, label, message.real(Field::OriginX), message.real(Field::OriginY),
-               message.real(Field::OriginZ));
+template <size_t N>
+char* originLine(char* at, ValueTexts& texts, const char (&label)[N], const Fields& fields) {
+    return vectorLine(at, texts, label, fields.real(Field::OriginX), fields.real(Field::OriginY),
+                      fields.real(Field::OriginZ));
 }
 
 // A volume byte is the volume times 255, an attenuation byte the attenuation times 64.
-float volumeOf(const Message& message) { return static_cast<float>(message.integer(Field::Volume)) / 255.0f; }
-float attenuationOf(const Message& message) {
-    return static_cast<float>(message.integer(Field::Attenuation)) * (1.0f / 64.0f);
+float volumeOf(const Fields& fields) { return static_cast<float>(fields.integer(Field::Volume)) / 255.0f; }
+float attenuationOf(const Fields& fields) {
+    return static_cast<float>(fields.integer(Field::Attenuation)) * (1.0f / 64.0f);
 }
 
-void listSound(ListingWriter& writer, const Message& message) {
-    TextOutput& out = writer.out;
-    openGroup(out, message.layout->keyword);
-    if (message.has(Field::Volume)) valueLine(out, "  vol ", volumeOf(message));
-    if (message.has(Field::Attenuation)) valueLine(out, "  attenuation ", attenuationOf(message));
-    if (message.has(Field::ChannelEntity)) {
+char* listSound(ListingWriter& writer, char* at, const Fields& fields) {
+    at = openGroup(at, fields);
+    if (fields.has(Field::Volume)) at = valueLine(at, writer.values, "  vol ", volumeOf(fields));
+    if (fields.has(Field::Attenuation)) at = valueLine(at, writer.values, "  attenuation ", attenuationOf(fields));
+    if (fields.has(Field::ChannelEntity)) {
         // The word holds the channel in its low three bits and the entity above them.
-        uint32_t channelEntity = unsignedOf(message, Field::ChannelEntity);
-        integerLine(out, "  channel ", channelEntity & 7);
-        integerLine(out, "  entity ", channelEntity >> 3);
+        uint32_t channelEntity = fields.unsignedOf(Field::ChannelEntity);
+        at = integerLine(at, "  channel ", channelEntity & 7);
+        at = integerLine(at, "  entity ", channelEntity >> 3);
     } else {
-        integerLine(out, "  channel ", message.integer(Field::Channel));
-        integerLine(out, "  entity ", message.integer(Field::Entity));
+        at = integerLine(at, "  channel ", fields.integer(Field::Channel));
+        at = integerLine(at, "  entity ", fields.integer(Field::Entity));
     }
-    soundLine(out, writer.sounds, unsignedOf(message, Field::SoundNumber));
-    originLine(out, "  origin ", message);
-    closeGroup(out);
+    at = soundLine(at, writer.sounds, fields.unsignedOf(Field::SoundNumber));
+    at = originLine(at, writer.values, "  origin ", fields);
+    return closeGroup(at);
 }
 
 // The later protocols number models and sounds up to 65535: a table grows to hold every
@@ -210,15 +320,18 @@ void growToHold(NameTable& table, const Message& message, Field list) {
     if (count > table.size()) table.resize(count);
 }
 
-void listServerInfo(ListingWriter& writer, const Message& message) {
+void listServerInfo(ListingWriter& writer, const Fields& fields) {
+    const Message& message = fields.message;
     TextOutput& out = writer.out;
-    openGroup(out, message.layout->keyword);
-    integerLine(out, "  serverversion ", message.integer(Field::ServerVersion));
-    if (message.has(Field::ProtocolFlags)) {
-        integerLine(out, "  protocolflags ", static_cast<uint32_t>(message.integer(Field::ProtocolFlags)));
+    char* start = out.reserve(MessageRoom);
+    char* at = openGroup(start, fields);
+    at = integerLine(at, "  serverversion ", fields.integer(Field::ServerVersion));
+    if (fields.has(Field::ProtocolFlags)) {
+        at = integerLine(at, "  protocolflags ", static_cast<uint32_t>(fields.integer(Field::ProtocolFlags)));
     }
-    integerLine(out, "  maxclients ", message.integer(Field::MaxClients));
-    integerLine(out, "  multi ", message.integer(Field::Multi));
+    at = integerLine(at, "  maxclients ", fields.integer(Field::MaxClients));
+    at = integerLine(at, "  multi ", fields.integer(Field::Multi));
+    commitLine(out, start, at);
     textLine(out, "  mapname ", message.text(Field::Text));
     // The listing has already taken the protocol of this serverinfo.
     if (writer.protocol.later()) {
@@ -229,39 +342,41 @@ void listServerInfo(ListingWriter& writer, const Message& message) {
     unsigned storedBelow = writer.protocol.later() ? NameTable::MaxCount : NameTable::DefaultCount;
     writeNameList(out, "  models", message.bytes + message.offsetOf(Field::Models), writer.models, storedBelow);
     writeNameList(out, "  sounds", message.bytes + message.offsetOf(Field::Sounds), writer.sounds, storedBelow);
-    closeGroup(out);
+    out.put(" }\r\n");
 }
 
 // The lines of spawnstatic, which spawnbaseline repeats after its entity number.
-void staticFields(ListingWriter& writer, const Message& message) {
-    TextOutput& out = writer.out;
-    modelLine(out, writer.models, "  default_modelindex ", unsignedOf(message, Field::ModelIndex));
-    integerLine(out, "  default_frame ", message.integer(Field::Frame));
-    integerLine(out, "  default_colormap ", message.integer(Field::Colormap));
-    integerLine(out, "  default_skin ", message.integer(Field::Skin));
-    originLine(out, "  default_origin ", message);
-    vectorLine(out, "  default_angles ", message.real(Field::AngleX), message.real(Field::AngleY),
-               message.real(Field::AngleZ));
+char* staticFields(ListingWriter& writer, char* at, const Fields& fields) {
+    at = modelLine(at, writer.models, "  default_modelindex ", fields.unsignedOf(Field::ModelIndex));
+    at = integerLine(at, "  default_frame ", fields.integer(Field::Frame));
+    at = integerLine(at, "  default_colormap ", fields.integer(Field::Colormap));
+    at = integerLine(at, "  default_skin ", fields.integer(Field::Skin));
+    at = originLine(at, writer.values, "  default_origin ", fields);
+    at = vectorLine(at, writer.values, "  default_angles ", fields.real(Field::AngleX), fields.real(Field::AngleY),
+                    fields.real(Field::AngleZ));
     // Only spawnbaseline2 and spawnstatic2 carry these.
-    if (message.has(Field::Alpha)) integerLine(out, "  default_alpha ", message.integer(Field::Alpha));
-    if (message.has(Field::Scale)) integerLine(out, "  default_scale ", message.integer(Field::Scale));
+    at = optionalInteger(at, "  default_alpha ", fields, Field::Alpha);
+    return optionalInteger(at, "  default_scale ", fields, Field::Scale);
 }
 
-void listTempEntity(TextOutput& out, const Message& message) {
-    openGroup(out, message.layout->keyword);
-    integerLine(out, "  entitytype ", message.integer(Field::Kind));
-    if (message.has(Field::Entity)) integerLine(out, "  entity ", message.integer(Field::Entity));
-    if (message.has(Field::OriginX)) originLine(out, "  origin ", message);
-    if (message.has(Field::ColorStart)) {
-        integerLine(out, "  colorstart ", message.integer(Field::ColorStart));
-        integerLine(out, "  colorlength ", message.integer(Field::ColorLength));
+void listTempEntity(ListingWriter& writer, const Fields& fields) {
+    TextOutput& out = writer.out;
+    const Message& message = fields.message;
+    char* start = out.reserve(MessageRoom);
+    char* at = openGroup(start, fields);
+    at = integerLine(at, "  entitytype ", fields.integer(Field::Kind));
+    at = optionalInteger(at, "  entity ", fields, Field::Entity);
+    if (fields.has(Field::OriginX)) at = originLine(at, writer.values, "  origin ", fields);
+    if (fields.has(Field::ColorStart)) {
+        at = integerLine(at, "  colorstart ", fields.integer(Field::ColorStart));
+        at = integerLine(at, "  colorlength ", fields.integer(Field::ColorLength));
     }
-    if (message.has(Field::EndX)) {
-        vectorLine(out, "  trace_endpos ", message.real(Field::EndX), message.real(Field::EndY),
-                   message.real(Field::EndZ));
+    if (fields.has(Field::EndX)) {
+        at = vectorLine(at, writer.values, "  trace_endpos ", fields.real(Field::EndX), fields.real(Field::EndY),
+                        fields.real(Field::EndZ));
     }
-    closeGroup(out);
-    if (!message.has(Field::Data)) return;
+    commitLine(out, start, closeGroup(at));
+    if (!fields.has(Field::Data)) return;
     // The raw kinds of protocol 15: their first raw byte reads as an id of its own.
     const uint8_t* data = message.bytes + message.offsetOf(Field::Data);
     const uint8_t* end = message.bytes + message.size;
@@ -273,116 +388,136 @@ void listId34(TextOutput& out, const Message& message) {
     unknownGroup(out, message.id, message.bytes + offset, message.size - static_cast<uint32_t>(offset));
 }
 
-void optionalInteger(TextOutput& out, std::string_view label, const Message& message, Field field) {
-    if (message.has(field)) integerLine(out, label, message.integer(field));
-}
+char* listClientData(ListingWriter& writer, char* at, const Fields& fields) {
+    at = openGroup(at, fields);
+    at = signedByteLine(at, writer.values, "  view_ofs_z ", fields, Field::ViewHeight);
+    at = signedByteLine(at, writer.values, "  punchangle_x ", fields, Field::PunchAngle);
+    at = signedByteLine(at, writer.values, "  angles_1 ", fields, Field::Angle1);
+    at = signedByteLine(at, writer.values, "  angles_2 ", fields, Field::Angle2);
+    at = signedByteLine(at, writer.values, "  angles_3 ", fields, Field::Angle3);
+    at = signedByteLine(at, writer.values, "  vel_x ", fields, Field::VelocityX);
+    at = signedByteLine(at, writer.values, "  vel_y ", fields, Field::VelocityY);
+    at = signedByteLine(at, writer.values, "  vel_z ", fields, Field::VelocityZ);
 
-void optionalValue(TextOutput& out, std::string_view label, const Message& message, Field field) {
-    if (message.has(field)) valueLine(out, label, message.real(field));
-}
-
-void signedByteLine(TextOutput& out, std::string_view label, const Message& message, Field field) {
-    if (message.has(field)) valueLine(out, label, static_cast<float>(message.integer(field)));
-}
-
-void listClientData(ListingWriter& writer, const Message& message) {
-    TextOutput& out = writer.out;
-    openGroup(out, message.layout->keyword);
-    signedByteLine(out, "  view_ofs_z ", message, Field::ViewHeight);
-    signedByteLine(out, "  punchangle_x ", message, Field::PunchAngle);
-    signedByteLine(out, "  angles_1 ", message, Field::Angle1);
-    signedByteLine(out, "  angles_2 ", message, Field::Angle2);
-    signedByteLine(out, "  angles_3 ", message, Field::Angle3);
-    signedByteLine(out, "  vel_x ", message, Field::VelocityX);
-    signedByteLine(out, "  vel_y ", message, Field::VelocityY);
-    signedByteLine(out, "  vel_z ", message, Field::VelocityZ);
-
-    const uint32_t items = static_cast<uint32_t>(message.integer(Field::Items));
+    const uint32_t items = static_cast<uint32_t>(fields.integer(Field::Items));
     // Weapon 1 is the item bit 12, weapons 2 to 9 the bits 0 to 7.
-    writeBitList(out, "  weapons", ((items << 1) & 0x1FE) | ((items >> 12) & 1), 9);
-    writeBitList(out, "  ammotype", (items >> 8) & 15, 4);
-    writeBitList(out, "  armortype", (items >> 13) & 7, 3);
-    if ((items & ItemMegaHealth) != 0) flagLine(out, "  megahealth");
-    writeBitList(out, "  keys", (items >> 17) & 3, 2);
-    writeBitList(out, "  power_ups", (items >> 19) & 15, 4);
+    at = bitListLine(at, "  weapons", ((items << 1) & 0x1FE) | ((items >> 12) & 1), 9);
+    at = bitListLine(at, "  ammotype", (items >> 8) & 15, 4);
+    at = bitListLine(at, "  armortype", (items >> 13) & 7, 3);
+    if ((items & ItemMegaHealth) != 0) at = flagLine(at, "  megahealth");
+    at = bitListLine(at, "  keys", (items >> 17) & 3, 2);
+    at = bitListLine(at, "  power_ups", (items >> 19) & 15, 4);
     static constexpr std::string_view SingleItems[] = {"  uk_items_b23", "  uk_items_b24", "  uk_items_b25",
                                                        "  uk_items_b26", "  uk_items_b27"};
     for (int i = 0; i < 5; ++i) {
-        if (((items >> (23 + i)) & 1) != 0) flagLine(out, SingleItems[i]);
+        if (((items >> (23 + i)) & 1) != 0) at = endLine(putText(at, SingleItems[i]));
     }
-    writeBitList(out, "  runes", (items >> 28) & 15, 4);
-    if ((message.flags & ClientDataStateB10) != 0) flagLine(out, "  uk_bit_b10");
-    if ((message.flags & ClientDataStateB11) != 0) flagLine(out, "  uk_bit_b11");
+    at = bitListLine(at, "  runes", (items >> 28) & 15, 4);
+    const uint32_t flags = fields.message.flags;
+    if ((flags & ClientDataStateB10) != 0) at = flagLine(at, "  uk_bit_b10");
+    if ((flags & ClientDataStateB11) != 0) at = flagLine(at, "  uk_bit_b11");
 
     // The later protocols send the high byte of a value apart from its low byte; either may come
     // alone, and an absent one counts as 0.
-    if (message.has(Field::WeaponFrame) || message.has(Field::WeaponFrame2)) {
-        integerLine(out, "  weaponframe ", message.combined(Field::WeaponFrame, Field::WeaponFrame2));
+    const Carried carried = fields.carried;
+    if (carried.has(Field::WeaponFrame) || carried.has(Field::WeaponFrame2)) {
+        at = integerLine(at, "  weaponframe ", fields.combined(Field::WeaponFrame, Field::WeaponFrame2));
     }
-    optionalInteger(out, "  weaponalpha ", message, Field::WeaponAlpha);
-    if (message.has(Field::ArmorValue) || message.has(Field::ArmorValue2)) {
-        integerLine(out, "  armorvalue ", message.combined(Field::ArmorValue, Field::ArmorValue2));
+    at = optionalInteger(at, "  weaponalpha ", fields, Field::WeaponAlpha);
+    if (carried.has(Field::ArmorValue) || carried.has(Field::ArmorValue2)) {
+        at = integerLine(at, "  armorvalue ", fields.combined(Field::ArmorValue, Field::ArmorValue2));
     }
-    if (message.has(Field::WeaponModel) || message.has(Field::WeaponModel2)) {
-        modelLine(out, writer.models, "  weaponmodel ", message.combined(Field::WeaponModel, Field::WeaponModel2));
+    if (carried.has(Field::WeaponModel) || carried.has(Field::WeaponModel2)) {
+        at = modelLine(at, writer.models, "  weaponmodel ", fields.combined(Field::WeaponModel, Field::WeaponModel2));
     }
-    integerLine(out, "  health ", message.integer(Field::Health));
-    integerLine(out, "  currentammo ", message.combined(Field::CurrentAmmo, Field::CurrentAmmo2));
-    integerLine(out, "  ammo_shells ", message.combined(Field::AmmoShells, Field::AmmoShells2));
-    integerLine(out, "  ammo_nails ", message.combined(Field::AmmoNails, Field::AmmoNails2));
-    integerLine(out, "  ammo_rockets ", message.combined(Field::AmmoRockets, Field::AmmoRockets2));
-    integerLine(out, "  ammo_cells ", message.combined(Field::AmmoCells, Field::AmmoCells2));
+    at = integerLine(at, "  health ", fields.integer(Field::Health));
+    at = integerLine(at, "  currentammo ", fields.combined(Field::CurrentAmmo, Field::CurrentAmmo2));
+    at = integerLine(at, "  ammo_shells ", fields.combined(Field::AmmoShells, Field::AmmoShells2));
+    at = integerLine(at, "  ammo_nails ", fields.combined(Field::AmmoNails, Field::AmmoNails2));
+    at = integerLine(at, "  ammo_rockets ", fields.combined(Field::AmmoRockets, Field::AmmoRockets2));
+    at = integerLine(at, "  ammo_cells ", fields.combined(Field::AmmoCells, Field::AmmoCells2));
     // The weapon byte is the active weapon's item bit, 0 for the weapon of bit 12.
-    const uint32_t weapon = unsignedOf(message, Field::Weapon);
-    writeBitList(out, "  weapon", weapon == 0 ? 1 : weapon * 2, 9);
-    closeGroup(out);
+    const uint32_t weapon = fields.unsignedOf(Field::Weapon);
+    at = bitListLine(at, "  weapon", weapon == 0 ? 1 : weapon * 2, 9);
+    return closeGroup(at);
 }
 
-void listEntityUpdate(ListingWriter& writer, const Message& message) {
-    TextOutput& out = writer.out;
-    openGroup(out, message.layout->keyword);
-    integerLine(out, "  entity ", message.integer(Field::Entity));
-    if (message.has(Field::ModelIndex) || message.has(Field::ModelIndex2)) {
-        modelLine(out, writer.models, "  modelindex ", message.combined(Field::ModelIndex, Field::ModelIndex2));
+char* listEntityUpdate(ListingWriter& writer, char* at, const Fields& fields) {
+    const Carried carried = fields.carried;
+    at = openGroup(at, fields);
+    at = integerLine(at, "  entity ", fields.integer(Field::Entity));
+    if (carried.has(Field::ModelIndex) || carried.has(Field::ModelIndex2)) {
+        at = modelLine(at, writer.models, "  modelindex ", fields.combined(Field::ModelIndex, Field::ModelIndex2));
     }
-    if (message.has(Field::Frame) || message.has(Field::Frame2)) {
-        integerLine(out, "  frame ", message.combined(Field::Frame, Field::Frame2));
+    if (carried.has(Field::Frame) || carried.has(Field::Frame2)) {
+        at = integerLine(at, "  frame ", fields.combined(Field::Frame, Field::Frame2));
     }
-    optionalInteger(out, "  colormap ", message, Field::Colormap);
-    optionalInteger(out, "  skin ", message, Field::Skin);
-    optionalInteger(out, "  effects ", message, Field::Effects);
+    if (carried.has(Field::Colormap)) at = integerLine(at, "  colormap ", fields.integer(Field::Colormap));
+    if (carried.has(Field::Skin)) at = integerLine(at, "  skin ", fields.integer(Field::Skin));
+    if (carried.has(Field::Effects)) at = integerLine(at, "  effects ", fields.integer(Field::Effects));
     // All origins before all angles, although they alternate on the wire.
-    optionalValue(out, "  origin_x ", message, Field::OriginX);
-    optionalValue(out, "  origin_y ", message, Field::OriginY);
-    optionalValue(out, "  origin_z ", message, Field::OriginZ);
-    optionalValue(out, "  angles_1 ", message, Field::Angle1);
-    optionalValue(out, "  angles_2 ", message, Field::Angle2);
-    optionalValue(out, "  angles_3 ", message, Field::Angle3);
-    if ((message.flags & EntityUpdateNew) != 0) flagLine(out, "  new");
-    optionalInteger(out, "  alpha ", message, Field::Alpha);
-    optionalInteger(out, "  scale ", message, Field::Scale);
-    optionalInteger(out, "  lerpfinish ", message, Field::LerpFinish);
-    closeGroup(out);
+    if (carried.has(Field::OriginX)) at = valueLine(at, writer.values, "  origin_x ", fields.real(Field::OriginX));
+    if (carried.has(Field::OriginY)) at = valueLine(at, writer.values, "  origin_y ", fields.real(Field::OriginY));
+    if (carried.has(Field::OriginZ)) at = valueLine(at, writer.values, "  origin_z ", fields.real(Field::OriginZ));
+    if (carried.has(Field::Angle1)) at = valueLine(at, writer.values, "  angles_1 ", fields.real(Field::Angle1));
+    if (carried.has(Field::Angle2)) at = valueLine(at, writer.values, "  angles_2 ", fields.real(Field::Angle2));
+    if (carried.has(Field::Angle3)) at = valueLine(at, writer.values, "  angles_3 ", fields.real(Field::Angle3));
+    if ((fields.message.flags & EntityUpdateNew) != 0) at = flagLine(at, "  new");
+    if (carried.has(Field::Alpha)) at = integerLine(at, "  alpha ", fields.integer(Field::Alpha));
+    if (carried.has(Field::Scale)) at = integerLine(at, "  scale ", fields.integer(Field::Scale));
+    if (carried.has(Field::LerpFinish)) at = integerLine(at, "  lerpfinish ", fields.integer(Field::LerpFinish));
+    return closeGroup(at);
 }
 
 // A message with one value: " keyword value;".
-void singleIntegerLine(TextOutput& out, const Message& message, Field field) {
-    char* start = out.reserve(LineRoom);
-    char* at = putLiteral(start, " ");
-    at = putText(at, message.layout->keyword);
+char* singleIntegerLine(char* at, const Fields& fields, Field field) {
+    at = putKeyword(at, fields);
     *at++ = ' ';
-    at = putDecimal(at, message.integer(field));
-    commitLine(out, start, endLine(at));
+    return endLine(putDecimal(at, fields.integer(field)));
 }
 
-void listMessage(ListingWriter& writer, const Message& message) {
+// The messages with a text or raw bytes: their lines go through the output's own paths.
+bool listTextMessage(ListingWriter& writer, const Fields& fields) {
+    const Message& message = fields.message;
     TextOutput& out = writer.out;
-    if (isEntityUpdate(message.id)) {
-        listEntityUpdate(writer, message);
-        return;
-    }
-    const std::string_view keyword = message.layout->keyword;
     switch (message.id) {
+        case IdPrint:
+        case IdStuffText:
+        case IdCenterPrint:
+        case IdFinale:
+        case IdSkybox:
+        case IdAchievement: {
+            char* start = out.reserve(LineRoom);
+            char* at = putKeyword(start, fields);
+            *at++ = ' ';
+            commitLine(out, start, at);
+            quotedText(out, message.text(Field::Text));
+            return true;
+        }
+        case IdServerInfo: listServerInfo(writer, fields); return true;
+        case IdLightStyle:
+        case IdUpdateName: {
+            char* start = out.reserve(LineRoom);
+            char* at = openGroup(start, fields);
+            if (message.id == IdLightStyle) {
+                commitLine(out, start, integerLine(at, "  style ", fields.integer(Field::Style)));
+                textLine(out, "  string ", message.text(Field::Text));
+            } else {
+                commitLine(out, start, integerLine(at, "  player ", fields.integer(Field::Player)));
+                textLine(out, "  netname ", message.text(Field::Text));
+            }
+            out.put(" }\r\n");
+            return true;
+        }
+        case IdTempEntity: listTempEntity(writer, fields); return true;
+        case IdUnknown34: listId34(out, message); return true;
+        default: return false;
+    }
+}
+
+// The lines of every other message, at `at`, which has MessageRoom bytes; returns their end.
+char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
+    switch (fields.message.id) {
         case IdBad:
         case IdNop:
         case IdDisconnect:
@@ -391,149 +526,110 @@ void listMessage(ListingWriter& writer, const Message& message) {
         case IdFoundSecret:
         case IdIntermission:
         case IdSellScreen:
-        case IdBonusFlash: bareLine(out, keyword); break;
+        case IdBonusFlash: return bareLine(at, fields);
         case IdUpdateStat:
-            openGroup(out, keyword);
-            integerLine(out, "  index ", message.integer(Field::Index));
-            integerLine(out, "  value ", message.integer(Field::Value));
-            closeGroup(out);
-            break;
+            at = openGroup(at, fields);
+            at = integerLine(at, "  index ", fields.integer(Field::Index));
+            at = integerLine(at, "  value ", fields.integer(Field::Value));
+            return closeGroup(at);
         case IdVersion:
         case IdStopSound:
         case IdSetPause:
-        case IdSignonNum: singleIntegerLine(out, message, Field::Value); break;
-        case IdSetView: singleIntegerLine(out, message, Field::Entity); break;
-        case IdSound: listSound(writer, message); break;
-        case IdTime: {
-            char* start = out.reserve(LineRoom);
-            char* at = putLiteral(start, " ");
-            at = putText(at, keyword);
+        case IdSignonNum: return singleIntegerLine(at, fields, Field::Value);
+        case IdSetView: return singleIntegerLine(at, fields, Field::Entity);
+        case IdSound: return listSound(writer, at, fields);
+        case IdTime:
+            at = putKeyword(at, fields);
             *at++ = ' ';
-            at += formatTime(message.real(Field::Time), at);
-            commitLine(out, start, endLine(at));
-            break;
-        }
-        case IdPrint:
-        case IdStuffText:
-        case IdCenterPrint:
-        case IdFinale:
-        case IdSkybox:
-        case IdAchievement: {
-            out.put(' ');
-            out.put(keyword);
-            out.put(' ');
-            quotedText(out, message.text(Field::Text));
-            break;
-        }
-        case IdSetAngle: {
-            char* start = out.reserve(LineRoom);
-            char* at = putLiteral(start, " ");
-            at = putText(at, keyword);
+            at += formatTime(fields.real(Field::Time), at);
+            return endLine(at);
+        case IdSetAngle:
+            at = putKeyword(at, fields);
             *at++ = ' ';
-            at = putVector(at, message.real(Field::AngleX), message.real(Field::AngleY),
-                           message.real(Field::AngleZ));
-            commitLine(out, start, endLine(at));
-            break;
-        }
-        case IdServerInfo: listServerInfo(writer, message); break;
-        case IdLightStyle:
-            openGroup(out, keyword);
-            integerLine(out, "  style ", message.integer(Field::Style));
-            textLine(out, "  string ", message.text(Field::Text));
-            closeGroup(out);
-            break;
-        case IdUpdateName:
-            openGroup(out, keyword);
-            integerLine(out, "  player ", message.integer(Field::Player));
-            textLine(out, "  netname ", message.text(Field::Text));
-            closeGroup(out);
-            break;
+            at = putVector(at, writer.values, fields.real(Field::AngleX), fields.real(Field::AngleY), fields.real(Field::AngleZ));
+            return endLine(at);
         case IdUpdateFrags:
-            openGroup(out, keyword);
-            integerLine(out, "  player ", message.integer(Field::Player));
-            integerLine(out, "  frags ", message.integer(Field::Frags));
-            closeGroup(out);
-            break;
-        case IdClientData: listClientData(writer, message); break;
+            at = openGroup(at, fields);
+            at = integerLine(at, "  player ", fields.integer(Field::Player));
+            at = integerLine(at, "  frags ", fields.integer(Field::Frags));
+            return closeGroup(at);
+        case IdClientData: return listClientData(writer, at, fields);
         case IdUpdateColors: {
-            openGroup(out, keyword);
-            integerLine(out, "  player ", message.integer(Field::Player));
+            at = openGroup(at, fields);
+            at = integerLine(at, "  player ", fields.integer(Field::Player));
             // Two values of four bits each.
-            const uint32_t colors = unsignedOf(message, Field::Colors);
-            char* start = out.reserve(LineRoom);
-            char* at = putDecimal(putLiteral(start, "  colors "), colors >> 4);
+            const uint32_t colors = fields.unsignedOf(Field::Colors);
+            at = putDecimal(putLiteral(at, "  colors "), colors >> 4);
             *at++ = ' ';
-            commitLine(out, start, endLine(putDecimal(at, colors & 15)));
-            closeGroup(out);
-            break;
+            at = endLine(putDecimal(at, colors & 15));
+            return closeGroup(at);
         }
         case IdParticle:
-            openGroup(out, keyword);
-            originLine(out, "  origin ", message);
+            at = openGroup(at, fields);
+            at = originLine(at, writer.values, "  origin ", fields);
             // Each direction component is sent times 16.
-            vectorLine(out, "  vel ", static_cast<float>(message.integer(Field::VelocityX)) * 0.0625f,
-                       static_cast<float>(message.integer(Field::VelocityY)) * 0.0625f,
-                       static_cast<float>(message.integer(Field::VelocityZ)) * 0.0625f);
-            integerLine(out, "  color ", message.integer(Field::Color));
-            integerLine(out, "  count ", message.integer(Field::Count));
-            closeGroup(out);
-            break;
+            at = vectorLine(at, writer.values, "  vel ", static_cast<float>(fields.integer(Field::VelocityX)) * 0.0625f,
+                            static_cast<float>(fields.integer(Field::VelocityY)) * 0.0625f,
+                            static_cast<float>(fields.integer(Field::VelocityZ)) * 0.0625f);
+            at = integerLine(at, "  color ", fields.integer(Field::Color));
+            at = integerLine(at, "  count ", fields.integer(Field::Count));
+            return closeGroup(at);
         case IdDamage:
-            openGroup(out, keyword);
-            integerLine(out, "  save ", message.integer(Field::Save));
-            integerLine(out, "  take ", message.integer(Field::Take));
-            originLine(out, "  origin ", message);
-            closeGroup(out);
-            break;
+            at = openGroup(at, fields);
+            at = integerLine(at, "  save ", fields.integer(Field::Save));
+            at = integerLine(at, "  take ", fields.integer(Field::Take));
+            at = originLine(at, writer.values, "  origin ", fields);
+            return closeGroup(at);
         case IdSpawnStatic:
-        case IdSpawnStatic2:
-            openGroup(out, keyword);
-            staticFields(writer, message);
-            closeGroup(out);
-            break;
+        case IdSpawnStatic2: return closeGroup(staticFields(writer, openGroup(at, fields), fields));
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
-            openGroup(out, keyword);
-            integerLine(out, "  entity ", message.integer(Field::Entity));
-            staticFields(writer, message);
-            closeGroup(out);
-            break;
-        case IdTempEntity: listTempEntity(out, message); break;
+            at = openGroup(at, fields);
+            at = integerLine(at, "  entity ", fields.integer(Field::Entity));
+            return closeGroup(staticFields(writer, at, fields));
         case IdSpawnStaticSound:
         case IdSpawnStaticSound2:
-            openGroup(out, keyword);
-            originLine(out, "  origin ", message);
-            soundLine(out, writer.sounds, unsignedOf(message, Field::SoundNumber));
-            valueLine(out, "  vol ", volumeOf(message));
-            valueLine(out, "  attenuation ", attenuationOf(message));
-            closeGroup(out);
-            break;
+            at = openGroup(at, fields);
+            at = originLine(at, writer.values, "  origin ", fields);
+            at = soundLine(at, writer.sounds, fields.unsignedOf(Field::SoundNumber));
+            at = valueLine(at, writer.values, "  vol ", volumeOf(fields));
+            at = valueLine(at, writer.values, "  attenuation ", attenuationOf(fields));
+            return closeGroup(at);
         case IdCdTrack:
-            openGroup(out, keyword);
-            integerLine(out, "  fromtrack ", message.integer(Field::FromTrack));
-            integerLine(out, "  totrack ", message.integer(Field::ToTrack));
-            closeGroup(out);
-            break;
-        case IdUnknown34: listId34(out, message); break;
+            at = openGroup(at, fields);
+            at = integerLine(at, "  fromtrack ", fields.integer(Field::FromTrack));
+            at = integerLine(at, "  totrack ", fields.integer(Field::ToTrack));
+            return closeGroup(at);
         case IdFog:
-            openGroup(out, keyword);
+            at = openGroup(at, fields);
             // Density and colour are sent times 255, the time in hundredths of a second.
-            valueLine(out, "  density ", static_cast<float>(message.integer(Field::Density)) / 255.0f);
-            vectorLine(out, "  color ", static_cast<float>(message.integer(Field::Red)) / 255.0f,
-                       static_cast<float>(message.integer(Field::Green)) / 255.0f,
-                       static_cast<float>(message.integer(Field::Blue)) / 255.0f);
-            valueLine(out, "  time ", static_cast<float>(message.integer(Field::FogTime)) / 100.0f);
-            closeGroup(out);
-            break;
+            at = valueLine(at, writer.values, "  density ", static_cast<float>(fields.integer(Field::Density)) / 255.0f);
+            at = vectorLine(at, writer.values, "  color ", static_cast<float>(fields.integer(Field::Red)) / 255.0f,
+                            static_cast<float>(fields.integer(Field::Green)) / 255.0f,
+                            static_cast<float>(fields.integer(Field::Blue)) / 255.0f);
+            at = valueLine(at, writer.values, "  time ", static_cast<float>(fields.integer(Field::FogTime)) / 100.0f);
+            return closeGroup(at);
         case IdLocalSound:
-            openGroup(out, keyword);
-            soundLine(out, writer.sounds, unsignedOf(message, Field::SoundNumber));
-            closeGroup(out);
-            break;
+            at = openGroup(at, fields);
+            at = soundLine(at, writer.sounds, fields.unsignedOf(Field::SoundNumber));
+            return closeGroup(at);
         default:
             // Ids that have a layout but no text in this listing end it as ids without a layout do.
             fatalError("ERROR");
     }
+}
+
+void listMessage(ListingWriter& writer, const Message& message) {
+    TextOutput& out = writer.out;
+    const Fields fields(message, notesFor(writer, message));
+    if (isEntityUpdate(message.id)) {
+        char* start = out.reserve(MessageRoom);
+        commitLine(out, start, listEntityUpdate(writer, start, fields));
+        return;
+    }
+    if (listTextMessage(writer, fields)) return;
+    char* start = out.reserve(MessageRoom);
+    commitLine(out, start, listFixedMessage(writer, start, fields));
 }
 
 }  // namespace
@@ -549,15 +645,14 @@ void listHeader(ListingWriter& writer, const DemoHeader& header) {
 void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* payload, std::string_view path,
                int32_t blockIndex) {
     TextOutput& out = writer.out;
-    out.put("block {\r\n");
     {
         char* start = out.reserve(LineRoom);
-        char* at = putLiteral(start, " camera ");
-        at += formatCamera(header.viewAngles[0], at);
+        char* at = putLiteral(start, "block {\r\n camera ");
+        at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[0]);
         *at++ = ' ';
-        at += formatCamera(header.viewAngles[1], at);
+        at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[1]);
         *at++ = ' ';
-        at += formatCamera(header.viewAngles[2], at);
+        at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[2]);
         commitLine(out, start, endLine(at));
     }
     const size_t length = header.payloadLength > 0 ? static_cast<size_t>(header.payloadLength) : 0;

@@ -63,16 +63,6 @@ Fixed toFixed(Binary value) {
     return {integer, decimals};
 }
 
-constexpr std::array<char, 200> makeDigitPairs() {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}
-constexpr std::array<char, 200> DigitPairs = makeDigitPairs();
-
 constexpr std::array<uint64_t, 14> makePowersOfTen() {
     std::array<uint64_t, 14> powers{};
     uint64_t power = 1;
@@ -84,18 +74,18 @@ constexpr std::array<uint64_t, 14> makePowersOfTen() {
 }
 constexpr std::array<uint64_t, 14> PowersOfTen = makePowersOfTen();
 
-// Exactly count digits, leading zeros included; returns the end.
+// Exactly nine digits of a value below 10^9, leading zeros included; returns the end.
+char* writeNineDigits(char* out, uint32_t value) {
+    out[0] = static_cast<char>('0' + value / 100000000);
+    storeDigitBytes(out + 1, eightDigits(value % 100000000));
+    return out + 9;
+}
+
+// Exactly count digits (at most nine) of a value below 10^count; nine bytes are written,
+// and the end of the count is returned.
 char* writeDigits(char* out, uint32_t value, int count) {
-    char* end = out + count;
-    char* at = end;
-    while (count >= 2) {
-        at -= 2;
-        std::memcpy(at, &DigitPairs[2 * (value % 100)], 2);
-        value /= 100;
-        count -= 2;
-    }
-    if (count == 1) *--at = static_cast<char>('0' + value % 10);
-    return end;
+    writeNineDigits(out, static_cast<uint32_t>(value * PowersOfTen[9 - count]));
+    return out + count;
 }
 
 int digitCount(uint32_t value) {
@@ -104,7 +94,7 @@ int digitCount(uint32_t value) {
     return count;
 }
 
-char* writeUnsigned(char* out, uint32_t value) { return writeDigits(out, value, digitCount(value)); }
+char* writeUnsigned(char* out, uint32_t value) { return out + formatUnsigned(value, out); }
 
 size_t copyText(std::string_view text, char* out) {
     std::memcpy(out, text.data(), text.size());
@@ -132,12 +122,14 @@ size_t formatValue(float value, char* out) {
     if (binary.negative) *at++ = '-';
     at = writeUnsigned(at, fixed.integer);
     *at++ = '.';
-    writeDigits(at, static_cast<uint32_t>(fixed.decimals), 9);
+    writeNineDigits(at, static_cast<uint32_t>(fixed.decimals));
     // The whole text is at least this long; what follows is dropped.
     return 10 + (value < 0 ? 1 : 0) + (std::fabs(value) < 1 ? 1 : 0);
 }
 
 size_t formatCamera(float value, char* out) {
+    // Most view angles are zero; -0 comes out the same.
+    if ((std::bit_cast<uint32_t>(value) << 1) == 0) return copyText("0.000000000", out);
     int scale = 0;
     if (value != 0 && std::fabs(static_cast<double>(value)) < 0.0001) {
         do {
@@ -245,24 +237,76 @@ std::string fixedDecimals(long double value, int decimals, int minWidth) {
     return text;
 }
 
-void escapeText(TextOutput& out, const uint8_t* text, size_t length) {
-    size_t plainStart = 0;
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t byte = text[i];
-        if (byte >= 32 && byte != '"' && byte != '\\') continue;
-        if (i > plainStart) out.put(text + plainStart, i - plainStart);
-        plainStart = i + 1;
-        if (byte == '"' || byte == '\\') {
-            char escaped[2] = {'\\', static_cast<char>(byte)};
-            out.put(escaped, 2);
-        } else if (byte == '\n') {
-            out.put("\\n");
-        } else {
-            char escaped[4] = {'\\', '0', static_cast<char>('0' + (byte >> 3)), static_cast<char>('0' + (byte & 7))};
-            out.put(escaped, 4);
-        }
+namespace {
+
+// Bytes that need no escape: from the space up, quote and backslash excepted.
+bool plainByte(uint8_t byte) { return byte >= 32 && byte != '"' && byte != '\\'; }
+
+// One high bit for each of the eight bytes of word that needs an escape. The lowest one
+// marked is always right; above it a borrow may mark more, so only the first is used.
+uint64_t escapeMarks(uint64_t word) {
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t HighBits = 0x8080808080808080ull;
+    auto zeroBytes = [](uint64_t x) { return (x - Ones) & ~x & HighBits; };
+    uint64_t control = (word - 32 * Ones) & ~word & HighBits;
+    return control | zeroBytes(word ^ ('"' * Ones)) | zeroBytes(word ^ ('\\' * Ones));
+}
+
+char* writeEscape(char* at, uint8_t byte) {
+    at[0] = '\\';
+    if (byte == '"' || byte == '\\') {
+        at[1] = static_cast<char>(byte);
+        return at + 2;
     }
-    if (length > plainStart) out.put(text + plainStart, length - plainStart);
+    if (byte == '\n') {
+        at[1] = 'n';
+        return at + 2;
+    }
+    at[1] = '0';
+    at[2] = static_cast<char>('0' + (byte >> 3));
+    at[3] = static_cast<char>('0' + (byte & 7));
+    return at + 4;
+}
+
+}  // namespace
+
+void escapeText(TextOutput& out, const uint8_t* text, size_t length) {
+    // Pieces small enough that four output bytes for each input byte fit the buffer.
+    constexpr size_t Piece = 4096;
+    while (length > 0) {
+        const size_t piece = length < Piece ? length : Piece;
+        char* const start = out.reserve(4 * piece);
+        char* at = start;
+        size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time are copied as they stand, up to the first that needs an escape.
+            while (i + 8 <= piece) {
+                uint64_t word;
+                std::memcpy(&word, text + i, 8);
+                std::memcpy(at, &word, 8);
+                uint64_t marks = escapeMarks(word);
+                if (marks == 0) {
+                    at += 8;
+                    i += 8;
+                    continue;
+                }
+                size_t plain = static_cast<size_t>(std::countr_zero(marks) / 8);
+                at = writeEscape(at + plain, text[i + plain]);
+                i += plain + 1;
+            }
+        }
+        for (; i < piece; ++i) {
+            uint8_t byte = text[i];
+            if (plainByte(byte)) {
+                *at++ = static_cast<char>(byte);
+            } else {
+                at = writeEscape(at, byte);
+            }
+        }
+        out.commit(static_cast<size_t>(at - start));
+        text += piece;
+        length -= piece;
+    }
 }
 
 void hexByte(uint8_t value, char* out) {
@@ -295,28 +339,40 @@ void writeNameList(TextOutput& out, std::string_view label, const uint8_t* list,
     out.lineEnd();
 }
 
-void writeBitList(TextOutput& out, std::string_view label, uint32_t set, int count) {
-    if (set == 0) return;
-    out.put(label);
+size_t formatBitList(std::string_view label, uint32_t set, int count, char* out) {
+    if (set == 0) return 0;
+    char* at = out;
+    if (!label.empty()) std::memcpy(at, label.data(), label.size());
+    at += label.size();
     for (int i = 1; i <= count && i <= 32; ++i) {
         if (((set >> (i - 1)) & 1) == 0) continue;
-        out.put(' ');
-        out.putUnsigned(static_cast<uint64_t>(i));
+        *at++ = ' ';
+        at += formatUnsigned(static_cast<uint64_t>(i), at);
     }
-    out.put(';');
-    out.lineEnd();
+    std::memcpy(at, ";\r\n", 3);
+    return static_cast<size_t>(at + 3 - out);
+}
+
+void writeBitList(TextOutput& out, std::string_view label, uint32_t set, int count) {
+    char* at = out.reserve(bitListRoom(label, count));
+    out.commit(formatBitList(label, set, count, at));
+}
+
+size_t formatModelComment(const NameTable& models, unsigned number, char* out) {
+    std::string_view name = models.get(number);
+    if (number == 0 || (!name.empty() && name[0] == '*')) {
+        std::memcpy(out, ";\r\n", 3);
+        return 3;
+    }
+    std::memcpy(out, "; // ", 5);
+    if (!name.empty()) std::memcpy(out + 5, name.data(), name.size());  // a never-set entry may have no storage
+    std::memcpy(out + 5 + name.size(), "\r\n", 2);
+    return 7 + name.size();
 }
 
 void modelComment(TextOutput& out, const NameTable& models, unsigned number) {
-    std::string_view name = models.get(number);
-    if (number == 0 || (!name.empty() && name[0] == '*')) {
-        out.put(';');
-        out.lineEnd();
-        return;
-    }
-    out.put("; // ");
-    if (!name.empty()) out.put(name);  // a never-set entry may have no storage behind it
-    out.lineEnd();
+    char* at = out.reserve(ModelCommentRoom);
+    out.commit(formatModelComment(models, number, at));
 }
 
 }  // namespace vistrim
