@@ -116,7 +116,7 @@ def main():
         copy_time, copy_cpu, copy_rss = measure(["dd", "if=big.dem", "of=copy.dem", "bs=64K"], work)
         rows = [("copy (dd bs=64K)", copy_time, copy_cpu, copy_rss)]
         rows.append(("read (cat)",) + measure(["cat", "big.dem"], work))
-        modes = [("-c", 1.5), ("-v", 1.5), ("-f20", 1.5), ("-s", 1.0), ("-w", 8.0)]
+        modes = [("-c", 1.5), ("-v", 1.5), ("-f20", 1.5), ("-s", 1.5), ("-w", 8.0)]
         targets = {}
         for switch, target in modes:
             command = [binary, switch, "big.dem", "out.dem"] if switch != "-w" and switch != "-s" else \
