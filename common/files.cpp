@@ -101,6 +101,16 @@ void InputFile::readBeyondBuffer(void* into, size_t count) {
     next_ = count;
 }
 
+const uint8_t* InputFile::readInPlaceBeyondBuffer(size_t count, uint8_t* spare) {
+    if (count > BufferSize) {
+        readBeyondBuffer(spare, count);
+        return spare;
+    }
+    refill(count);
+    next_ = count;
+    return buffer_.get();
+}
+
 void InputFile::skip(size_t count) {
     size_t buffered = end_ - next_;
     if (count <= buffered) {

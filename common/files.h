@@ -37,6 +37,17 @@ public:
         }
         readBeyondBuffer(into, count);
     }
+    // Reads count bytes (at most spare's room, which holds count bytes) and returns where they
+    // stand: in the buffer when they fit it, else in spare. They stay there until the next
+    // call on this file.
+    const uint8_t* readInPlace(size_t count, uint8_t* spare) {
+        if (count <= end_ - next_) {
+            const uint8_t* at = buffer_.get() + next_;
+            next_ += count;
+            return at;
+        }
+        return readInPlaceBeyondBuffer(count, spare);
+    }
     // Moves past count bytes as read() would, without copying them anywhere.
     void skip(size_t count);
     // Reads one byte.
@@ -54,6 +65,7 @@ public:
 private:
     void refill(size_t wanted);
     void readBeyondBuffer(void* into, size_t count);
+    const uint8_t* readInPlaceBeyondBuffer(size_t count, uint8_t* spare);
     void seekElsewhere(int64_t position);
 
     static constexpr size_t BufferSize = 1 << 16;

@@ -54,6 +54,11 @@ void readBlock(InputFile& input, BlockHeader& header, uint8_t* payload, int32_t 
     input.read(payload, static_cast<size_t>(header.payloadLength));
 }
 
+const uint8_t* readBlockInPlace(InputFile& input, BlockHeader& header, uint8_t* spare, int32_t blockIndex) {
+    readBlockHeader(input, header, blockIndex);
+    return input.readInPlace(static_cast<size_t>(header.payloadLength), spare);
+}
+
 void writeBlock(OutputFile& output, const BlockHeader& header, const uint8_t* payload) {
     uint8_t bytes[BlockHeaderSize];
     encodeBlockHeader(header, bytes);

@@ -42,6 +42,9 @@ void writeHeaderLine(OutputFile& output, const DemoHeader& header);
 void readBlockHeader(InputFile& input, BlockHeader& header, int32_t blockIndex);
 // Reads a block (header and payload); payload must hold MaxPayload bytes.
 void readBlock(InputFile& input, BlockHeader& header, uint8_t* payload, int32_t blockIndex);
+// Reads a block as readBlock does and returns where its payload stands: in the input's
+// buffer, or in spare (MaxPayload bytes); it stays there until the next read of the input.
+const uint8_t* readBlockInPlace(InputFile& input, BlockHeader& header, uint8_t* spare, int32_t blockIndex);
 void writeBlock(OutputFile& output, const BlockHeader& header, const uint8_t* payload);
 
 // The fatal error for a damaged block of the named file.

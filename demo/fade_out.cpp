@@ -34,10 +34,14 @@ void appendFadeCommand(Pass& pass, float time) {
     pass.block.append(fade.fadeCommand, fade.fadeCommandLength);
 }
 
-void takeFadeCommandBack(Pass& pass) { pass.block.length -= pass.state.fade.fadeCommandLength; }
+void takeFadeCommandBack(Pass& pass) {
+    pass.block.copyRun();
+    pass.block.length -= pass.state.fade.fadeCommandLength;
+}
 
 // Puts the time into the first `time` message of the output block, if it has one.
 void setOutputBlockTime(Pass& pass, float time) {
+    pass.block.copyRun();
     uint8_t* bytes = pass.block.bytes.get();
     const size_t length = pass.block.length;
     size_t position = 0;

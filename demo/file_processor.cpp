@@ -20,8 +20,12 @@ void OutputBlock::failTooLong() const {
 }
 
 void Pass::writeOutputBlock() {
-    header.payloadLength = static_cast<int32_t>(block.length);
-    writeBlock(output, header, block.bytes.get());
+    header.payloadLength = static_cast<int32_t>(block.size());
+    uint8_t headerBytes[BlockHeaderSize];
+    encodeBlockHeader(header, headerBytes);
+    output.write(headerBytes, BlockHeaderSize);
+    if (block.length != 0) output.write(block.bytes.get(), block.length);
+    if (block.runLength != 0) output.write(block.run, block.runLength);
 }
 
 void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint32_t length) {
@@ -161,7 +165,7 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], Handle
 
 void walkBlock(Pass& pass, Message& message) {
     PassState& state = pass.state;
-    const uint8_t* payload = pass.payload.get();
+    const uint8_t* payload = pass.blockPayload;
     const uint32_t length = static_cast<uint32_t>(pass.header.payloadLength);
     // Messages that no feature reads are copied together, as one piece, before the next one that is handled.
     uint32_t copyFrom = 0;
@@ -171,7 +175,7 @@ void walkBlock(Pass& pass, Message& message) {
     while (position < length) {
         position = static_cast<uint32_t>(skipMessages(payload, length, position, pass.skipTable, stops));
         if (position == length) break;
-        pass.block.append(payload + copyFrom, position - copyFrom);
+        pass.block.take(payload + copyFrom, position - copyFrom);
         copyFrom = position;
         if (state.mergeBlocks && ids.droppedUnread[payload[position]]) {
             uint32_t after = static_cast<uint32_t>(
@@ -202,13 +206,13 @@ void walkBlock(Pass& pass, Message& message) {
         if (state.dropMessage) copyFrom = position;
     }
     state.walkPosition = position;
-    pass.block.append(payload + copyFrom, position - copyFrom);
+    pass.block.take(payload + copyFrom, position - copyFrom);
 }
 
 bool blockIsWritten(const Pass& pass) {
     const RunOptions& options = pass.options;
     const PassState& state = pass.state;
-    if (pass.block.length == 0 || state.mergeBlocks) return false;
+    if (pass.block.size() == 0 || state.mergeBlocks) return false;
     if (options.restrictRange && !belowKeptStart(state.currentTime) && !inRange(options, state.currentTime)) {
         return false;
     }
@@ -241,20 +245,24 @@ void blockLoop(Pass& pass) {
     const RunOptions& options = pass.options;
     PassState& state = pass.state;
     Message message;  // the message being handled, made once for the file
+    // The block may keep its run of input bytes up to its write unless a block carried into the
+    // next one or a demo spliced in reads the input before that.
+    const bool runMayStay = !options.setFramerate && !options.insertFooter;
     while (!pass.input.atEnd()) {
-        readBlock(pass.input, pass.header, pass.payload.get(), state.blockCount);
+        pass.blockPayload = readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
             (!options.restrictRange || state.signonNumber < 3 || inRange(options, state.currentTime))) {
-            listBlock(pass.listing, pass.header, pass.payload.get(), pass.inputPath, state.blockCount);
+            listBlock(pass.listing, pass.header, pass.blockPayload, pass.inputPath, state.blockCount);
         }
         if (options.setFramerate && !state.mergeBlocks) frameRateStep(pass);
-        if (!state.mergeBlocks) pass.block.length = 0;
+        if (!state.mergeBlocks) pass.block.clear();
         pass.block.blockIndex = state.blockCount;
         state.timeInBlock = false;
         state.disconnectInBlock = false;
         state.edits.statsPatchSeen = false;
         followViewYaw(pass);
         walkBlock(pass, message);
+        if (!runMayStay) pass.block.copyRun();
         state.blockCount += 1;
         if (options.setFramerate) frameRateEndOfBlock(pass);
         if (options.fadein || options.lighton) appendEndOfBlockTexts(pass);  // the only texts added at a block's end

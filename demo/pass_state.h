@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,15 +68,38 @@ struct PassState {
     StatsState stats;
 };
 
-// The payload of the output block being assembled.
+// The payload of the output block being assembled: the bytes copied into it, then a run of
+// input bytes that is taken as it stands and not copied yet. The run is copied as soon as
+// anything else is appended, so that the block reads as if it had been copied at once; a block
+// that is a run alone is written straight from the input.
 struct OutputBlock {
     std::unique_ptr<uint8_t[]> bytes;
-    uint32_t length = 0;  // outputLength
+    uint32_t length = 0;  // outputLength, without the run
+    const uint8_t* run = nullptr;  // valid until the input is read again
+    uint32_t runLength = 0;
     std::string_view path;
     int32_t blockIndex = 0;  // the input block being walked, for the overflow message
 
+    uint32_t size() const { return length + runLength; }
+    void clear() { length = runLength = 0; }
+    // Takes count input bytes at data, which follow the run when it ends there.
+    void take(const uint8_t* data, size_t count) {
+        if (count == 0) return;
+        if (count > static_cast<size_t>(MaxPayload) - size()) failTooLong();
+        if (runLength != 0 && run + runLength != data) copyRun();
+        if (runLength == 0) run = data;
+        runLength += static_cast<uint32_t>(count);
+    }
+    // Copies the run into the bytes; the block's bytes and length then hold all of it.
+    void copyRun() {
+        if (runLength == 0) return;
+        std::memcpy(bytes.get() + length, run, runLength);
+        length += runLength;
+        runLength = 0;
+    }
     void append(const uint8_t* data, size_t count) {
         if (count == 0) return;  // an empty piece may come with a null pointer
+        copyRun();
         if (count > static_cast<size_t>(MaxPayload) - length) failTooLong();
         std::memcpy(bytes.get() + length, data, count);
         length += static_cast<uint32_t>(count);
@@ -106,7 +130,8 @@ struct Pass {
     InputFile input;
     OutputFile output;
     BlockHeader header;                  // the block header record
-    std::unique_ptr<uint8_t[]> payload;  // the input payload, MaxPayload bytes
+    std::unique_ptr<uint8_t[]> payload;  // room for an input payload that is not read in place, MaxPayload bytes
+    const uint8_t* blockPayload = nullptr;  // the payload of the block being walked, valid until the next read
     OutputBlock block;
     ProtocolState protocol;              // the walker's reading of the file
     ListingWriter listing;
