@@ -111,31 +111,7 @@ const uint8_t* InputFile::readInPlaceBeyondBuffer(size_t count, uint8_t* spare) 
     return buffer_.get();
 }
 
-void InputFile::skip(size_t count) {
-    size_t buffered = end_ - next_;
-    if (count <= buffered) {
-        next_ += count;
-        return;
-    }
-    // Past the buffer the bytes are read in pieces, so that a file shorter than it should be
-    // ends the run just as a read would.
-    count -= buffered;
-    next_ = end_ = 0;
-    while (count > 0) {
-        size_t piece = count < BufferSize ? count : BufferSize;
-        refill(piece);
-        next_ = piece;
-        count -= piece;
-    }
-}
-
 void InputFile::seekElsewhere(int64_t position) {
-    // A seek inside the buffered bytes only moves within the buffer.
-    int64_t bufferStart = filePosition_ - static_cast<int64_t>(end_);
-    if (position >= bufferStart && position <= filePosition_ && end_ > 0) {
-        next_ = static_cast<size_t>(position - bufferStart);
-        return;
-    }
     if (::lseek(fd_, position, SEEK_SET) < 0) failFileOperation(FileOperation::Seek, name_, errno);
     next_ = end_ = 0;
     filePosition_ = position;

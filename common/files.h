@@ -48,8 +48,6 @@ public:
         }
         return readInPlaceBeyondBuffer(count, spare);
     }
-    // Moves past count bytes as read() would, without copying them anywhere.
-    void skip(size_t count);
     // Reads one byte.
     uint8_t readByte() {
         if (next_ == end_) refill(1);
@@ -57,7 +55,14 @@ public:
     }
     int64_t position() const { return filePosition_ - static_cast<int64_t>(end_ - next_); }
     void seek(int64_t position) {
-        if (position != this->position()) seekElsewhere(position);
+        if (position == this->position()) return;
+        // A seek inside the buffered bytes only moves within the buffer.
+        const int64_t bufferStart = filePosition_ - static_cast<int64_t>(end_);
+        if (position >= bufferStart && position <= filePosition_ && end_ > 0) {
+            next_ = static_cast<size_t>(position - bufferStart);
+            return;
+        }
+        seekElsewhere(position);
     }
     int64_t size() const { return size_; }
     bool atEnd() const { return position() >= size_; }

@@ -7,8 +7,8 @@ namespace vistrim {
 
 namespace {
 
-// The index reads of each payload only its first bytes, more than a `time` message
-// takes in any protocol, and its last byte.
+// The index looks at each payload's first bytes, more than a `time` message takes in
+// any protocol, and at its last byte.
 constexpr int32_t IndexedHead = 8;
 
 bool isIntermissionBlock(const uint8_t* head, uint8_t last, int32_t length) {
@@ -56,22 +56,14 @@ void buildTimeIndex(Pass& pass) {
     timing.lastDemoTime = 0.0f;
     for (int32_t blockIndex = 0; !pass.input.atEnd(); ++blockIndex) {
         uint8_t headerBytes[BlockHeaderSize];
-        pass.input.read(headerBytes, BlockHeaderSize);
-        pass.header = decodeBlockHeader(headerBytes);
+        pass.header = decodeBlockHeader(pass.input.readInPlace(BlockHeaderSize, headerBytes));
         // A length that cannot be read ends the index here; the pass reports the
         // block when it gets there, after the blocks before it.
         if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
         const int32_t length = pass.header.payloadLength;
-        uint8_t head[IndexedHead] = {};
-        uint8_t last = 0;
-        if (length <= IndexedHead) {
-            pass.input.read(head, static_cast<size_t>(length));
-            if (length > 0) last = head[length - 1];
-        } else {
-            pass.input.read(head, IndexedHead);
-            pass.input.skip(static_cast<size_t>(length - IndexedHead - 1));
-            last = pass.input.readByte();
-        }
+        // Read where it stands: only its head and its last byte are looked at.
+        const uint8_t* head = pass.input.readInPlace(static_cast<size_t>(length), pass.payload.get());
+        const uint8_t last = length > 0 ? head[length - 1] : 0;
         bool isTime = false;
         float entry = indexEntry(pass, head, last, blockIndex, isTime);
         if (isTime) timing.lastDemoTime = entry;
