@@ -866,6 +866,14 @@ void makeSkipTable(const ProtocolState& protocol, SkipTable& table) {
                 static_cast<uint8_t>(sizeOfCounts(entity->flagTables->countsOfByte[byte][value], protocol));
         }
     }
+    // An update whose id byte calls for no further flag byte has a size of its own: most do.
+    const uint32_t chainFlags = table.entitySteps[0].flag | table.laterStepFlags;
+    for (int id = 0; id < 256; ++id) {
+        const uint32_t flags = static_cast<uint32_t>(id) & 0x7Fu;
+        if (table.form[id] != SkipTable::Entity || (flags & chainFlags) != 0) continue;
+        table.form[id] = SkipTable::Fixed;
+        table.fixedSize[id] = static_cast<uint16_t>(1 + table.entityBytes[0][flags] + table.entityBytes[1][0]);
+    }
 }
 
 int32_t wideCoordInEighths(const uint8_t* at, const ProtocolState& protocol) {

@@ -420,7 +420,9 @@ struct SkipTable {
     enum Form : uint8_t { NoLayout, Fixed, Entity, Other };
     ProtocolState protocol;       // the form it was made for
     uint8_t form[256] = {};
-    uint16_t fixedSize[256] = {};  // Fixed: the whole message, id byte included
+    // Fixed: the whole message, id byte included (entity updates too whose id byte calls for no
+    // further flag byte); 0 for every other form.
+    uint16_t fixedSize[256] = {};
     uint8_t entityBytes[4][256] = {};  // Entity: the bytes of the fields each flag byte brings
     FlagStep entitySteps[3] = {};  // unused ones have no flag bit
     uint32_t laterStepFlags = 0;   // the flag bits of the second and third
@@ -438,8 +440,14 @@ inline size_t skipMessages(const uint8_t* payload, size_t length, size_t positio
     while (at < end) {
         const uint8_t id = *at;
         if (stopAt[id]) break;
+        // Messages of a fixed size first (most entity updates among them), then the rest by form.
+        const size_t fixedSize = table.fixedSize[id];
+        if (fixedSize != 0) {
+            if (static_cast<size_t>(end - at) < fixedSize) break;
+            at += fixedSize;
+            continue;
+        }
         const SkipTable::Form form = static_cast<SkipTable::Form>(table.form[id]);
-        // Tested one after the other, entity updates first: they are most of every demo.
         if (form == SkipTable::Entity) {
             // As the flag chain of sizeMessage, with the field bytes of each flag byte looked
             // up; the later flag bytes only where the layout has them.
@@ -462,10 +470,6 @@ inline size_t skipMessages(const uint8_t* payload, size_t length, size_t positio
             if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
             if (static_cast<size_t>(end - field) < fields) break;
             at = field + fields;
-        } else if (form == SkipTable::Fixed) {
-            const size_t size = table.fixedSize[id];
-            if (static_cast<size_t>(end - at) < size) break;
-            at += size;
         } else if (form == SkipTable::Other) {
             uint32_t size = 0;
             if (sizeMessage(payload, length, static_cast<size_t>(at - payload), table.protocol, size) !=
