@@ -124,17 +124,24 @@ def main():
             seconds, cpu, rss = measure(command, work)
             rows.append((f"vistrim {switch}", seconds, cpu, rss))
             targets[f"vistrim {switch}"] = target
-        print(f"{'mode':<18} {'MB/s':>8} {'x copy':>8} {'target':>8} {'cpu s':>8} {'x copy':>8} {'peak RSS':>10}")
+        print(f"{'mode':<18} {'MB/s':>8} {'x copy':>8} {'target':>8} {'':>6} {'cpu s':>8} {'x copy':>8}"
+              f" {'peak RSS':>10}")
+        large_rss = {}
         for name, seconds, cpu, rss in rows:
             ratio = seconds / copy_time
             target = f"{targets[name]:.1f}" if name in targets else ""
-            print(f"{name:<18} {megabytes / seconds:8.0f} {ratio:8.2f} {target:>8} {cpu:8.3f} {cpu / copy_cpu:8.2f}"
-                  f" {rss / 1024:8.1f} MB")
+            verdict = ("met" if ratio <= targets[name] else "missed") if name in targets else ""
+            print(f"{name:<18} {megabytes / seconds:8.0f} {ratio:8.2f} {target:>8} {verdict:>6} {cpu:8.3f}"
+                  f" {cpu / copy_cpu:8.2f} {rss / 1024:8.1f} MB")
+            large_rss[name] = rss
         print("x copy: wall-clock time over the copy's; cpu s: user and system time, and over the copy's")
         for switch in ("-c", "-w"):
             command = [binary, switch, "small.dem", "out.dem"] if switch == "-c" else [binary, switch, "small.dem"]
             _, _, rss = measure(command, work)
-            print(f"vistrim {switch} on a 1 MB demo: peak RSS {rss / 1024:.1f} MB")
+            large = large_rss[f"vistrim {switch}"]
+            verdict = "met" if max(rss, large) < 8 * 1024 and abs(large - rss) <= 1024 else "missed"
+            print(f"vistrim {switch} on a 1 MB demo: peak RSS {rss / 1024:.1f} MB, {large / 1024:.1f} MB on the large"
+                  f" one (target: under 8 MB and within 1 MB of each other: {verdict})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
