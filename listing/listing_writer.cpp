@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "common/errors.h"
 #include "common/text_output.h"
@@ -59,6 +60,15 @@ char* putRemembered(ValueTexts& texts, char* at, float value) {
 
 char* putValue(ValueTexts& texts, char* at, float value) { return putRemembered<formatValue>(texts, at, value); }
 
+// The value text of numerator / 2^fractionBits, for a value that the message sends as a whole
+// number; from the integers while the float would be exact, which is always so for bytes and shorts.
+char* putScaled(ValueTexts& texts, char* at, int64_t numerator, unsigned fractionBits) {
+    if (numerator > -(int64_t{1} << 24) && numerator < (int64_t{1} << 24)) {
+        return at + formatBinaryFraction(static_cast<int32_t>(numerator), fractionBits, at);
+    }
+    return putValue(texts, at, static_cast<float>(numerator) * (1.0f / static_cast<float>(1u << fractionBits)));
+}
+
 char* putHex(char* at, uint8_t value) {
     hexByte(value, at);
     return at + 2;
@@ -72,18 +82,30 @@ void commitLine(TextOutput& out, const char* start, const char* end) {
 
 // ---------------------------------------------------------------- fields
 
+// The same protocol form: the whole state is compared as one word.
+bool sameProtocol(const ProtocolState& a, const ProtocolState& b) {
+    static_assert(sizeof(ProtocolState) == 8, "the state has no padding to compare");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The decoded value of a coordinate, an angle or a float at `at`.
+float decodedReal(const uint8_t* at, Encoding encoding, const ProtocolState& protocol) {
+    switch (encoding) {
+        case Encoding::Float: return loadFloat(at);
+        case Encoding::Coord: return decodeCoord(at, protocol);
+        case Encoding::Angle: return decodeAngle(at, protocol);
+        default: return static_cast<float>(vistrim::integerAt(at, encoding, protocol));
+    }
+}
+
 const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
     LayoutNotes& notes = writer.notes[message.id];
     const ProtocolState& protocol = message.protocol;
-    if (notes.layout == message.layout && notes.coordSize == protocol.coordSize &&
-        notes.angleSize == protocol.angleSize) {
-        return notes;
-    }
+    if (notes.layout == message.layout && sameProtocol(notes.protocol, protocol)) return notes;
     const MessageLayout& layout = *message.layout;
     notes = LayoutNotes{};
     notes.layout = &layout;
-    notes.coordSize = protocol.coordSize;
-    notes.angleSize = protocol.angleSize;
+    notes.protocol = protocol;
     const std::string_view keyword = layout.keyword;
     if (keyword.size() < sizeof notes.keyword) {
         notes.keywordLength = static_cast<uint8_t>(keyword.size());
@@ -94,6 +116,11 @@ const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
     for (int index = 0; index < layout.fieldCount && index < MaxMessageFields; ++index) {
         for (int c = 0; c < 5; ++c) {
             if (((classes[c] >> index) & 1) != 0) notes.fieldSize[index] = classSize[c];
+        }
+        const Encoding encoding = layout.fields[index].encoding;
+        if (encoding == Encoding::Coord && protocol.coord == CoordForm::Short) notes.valueForm[index] = ValueForm::Eighths;
+        if (encoding == Encoding::Angle && protocol.angle == AngleForm::Byte) {
+            notes.valueForm[index] = ValueForm::AngleSteps;
         }
     }
     return notes;
@@ -144,15 +171,25 @@ struct Fields {
         return vistrim::integerAt(message.bytes + offset[index], message.layout->fields[index].encoding,
                                   message.protocol);
     }
-    float realAt(int index) const {
-        const uint8_t* at = message.bytes + offset[index];
-        const Encoding encoding = message.layout->fields[index].encoding;
-        switch (encoding) {
-            case Encoding::Float: return loadFloat(at);
-            case Encoding::Coord: return decodeCoord(at, message.protocol);
-            case Encoding::Angle: return decodeAngle(at, message.protocol);
-            default: return static_cast<float>(vistrim::integerAt(at, encoding, message.protocol));
+    // The value text of a coordinate, an angle or a float at that index. Coordinates of two
+    // bytes are whole eighths and angles of one byte whole steps of 45/32 degree: their texts
+    // are written from the integers.
+    char* putRealAt(ValueTexts& texts, char* at, int index) const {
+        const uint8_t* bytes = message.bytes + offset[index];
+        switch (notes.valueForm[index]) {
+            case ValueForm::Eighths: return at + formatBinaryFraction(loadShort(bytes), 3, at);
+            case ValueForm::AngleSteps: return at + formatBinaryFraction(static_cast<int8_t>(bytes[0]) * 45, 5, at);
+            case ValueForm::Decoded: break;
         }
+        return putValue(texts, at, realAt(index));
+    }
+    // As real(): 0 for a field the message lacks.
+    char* putReal(ValueTexts& texts, char* at, Field field) const {
+        return has(field) ? putRealAt(texts, at, carried.indexOf(field)) : putValue(texts, at, 0.0f);
+    }
+
+    float realAt(int index) const {
+        return decodedReal(message.bytes + offset[index], message.layout->fields[index].encoding, message.protocol);
     }
 
     // As the message's own accessors: 0 for a field it lacks.
@@ -188,7 +225,7 @@ char* closeGroup(char* at) { return putLiteral(at, " }\r\n"); }
 // label holds the leading spaces and the space before the value.
 template <size_t N>
 char* integerLine(char* at, const char (&label)[N], int64_t value) {
-    return endLine(putDecimal(putLiteral(at, label), value));
+    return putNumberLineEnd(putLiteral(at, label), value);
 }
 
 template <size_t N>
@@ -209,6 +246,22 @@ char* vectorLine(char* at, ValueTexts& texts, const char (&label)[N], float x, f
     return endLine(putVector(putLiteral(at, label), texts, x, y, z));
 }
 
+// A line of three coordinates, angles or floats of the message.
+template <size_t N>
+char* realsLine(char* at, ValueTexts& texts, const char (&label)[N], const Fields& fields, Field x, Field y, Field z) {
+    at = fields.putReal(texts, putLiteral(at, label), x);
+    *at++ = ' ';
+    at = fields.putReal(texts, at, y);
+    *at++ = ' ';
+    return endLine(fields.putReal(texts, at, z));
+}
+
+// A line of one coordinate, angle or float that the message carries.
+template <size_t N>
+char* realLine(char* at, ValueTexts& texts, const char (&label)[N], const Fields& fields, Field field) {
+    return endLine(fields.putRealAt(texts, putLiteral(at, label), fields.carried.indexOf(field)));
+}
+
 template <size_t N>
 char* flagLine(char* at, const char (&label)[N]) {
     return endLine(putLiteral(at, label));
@@ -222,11 +275,14 @@ char* optionalInteger(char* at, const char (&label)[N], const Fields& fields, Fi
 // A byte field shown as a value.
 template <size_t N>
 char* signedByteLine(char* at, ValueTexts& texts, const char (&label)[N], const Fields& fields, Field field) {
-    return fields.has(field) ? valueLine(at, texts, label, static_cast<float>(fields.integer(field))) : at;
+    return fields.has(field) ? endLine(putScaled(texts, putLiteral(at, label), fields.integer(field), 0)) : at;
 }
 
-char* bitListLine(char* at, std::string_view label, uint32_t set, int count) {
-    return at + formatBitList(label, set, count, at);
+// As formatBitList, with the label copied as a literal.
+template <size_t N>
+char* bitListLine(char* at, const char (&label)[N], uint32_t set, int count) {
+    if (set == 0) return at;
+    return endLine(putBitNumbers(putLiteral(at, label), set, count));
 }
 
 // A string between quotes and the end of its line.
@@ -282,8 +338,7 @@ void unknownGroup(TextOutput& out, uint8_t id, const uint8_t* data, size_t count
 
 template <size_t N>
 char* originLine(char* at, ValueTexts& texts, const char (&label)[N], const Fields& fields) {
-    return vectorLine(at, texts, label, fields.real(Field::OriginX), fields.real(Field::OriginY),
-                      fields.real(Field::OriginZ));
+    return realsLine(at, texts, label, fields, Field::OriginX, Field::OriginY, Field::OriginZ);
 }
 
 // A volume byte is the volume times 255, an attenuation byte the attenuation times 64.
@@ -352,8 +407,7 @@ char* staticFields(ListingWriter& writer, char* at, const Fields& fields) {
     at = integerLine(at, "  default_colormap ", fields.integer(Field::Colormap));
     at = integerLine(at, "  default_skin ", fields.integer(Field::Skin));
     at = originLine(at, writer.values, "  default_origin ", fields);
-    at = vectorLine(at, writer.values, "  default_angles ", fields.real(Field::AngleX), fields.real(Field::AngleY),
-                    fields.real(Field::AngleZ));
+    at = realsLine(at, writer.values, "  default_angles ", fields, Field::AngleX, Field::AngleY, Field::AngleZ);
     // Only spawnbaseline2 and spawnstatic2 carry these.
     at = optionalInteger(at, "  default_alpha ", fields, Field::Alpha);
     return optionalInteger(at, "  default_scale ", fields, Field::Scale);
@@ -372,8 +426,7 @@ void listTempEntity(ListingWriter& writer, const Fields& fields) {
         at = integerLine(at, "  colorlength ", fields.integer(Field::ColorLength));
     }
     if (fields.has(Field::EndX)) {
-        at = vectorLine(at, writer.values, "  trace_endpos ", fields.real(Field::EndX), fields.real(Field::EndY),
-                        fields.real(Field::EndZ));
+        at = realsLine(at, writer.values, "  trace_endpos ", fields, Field::EndX, Field::EndY, Field::EndZ);
     }
     commitLine(out, start, closeGroup(at));
     if (!fields.has(Field::Data)) return;
@@ -407,10 +460,10 @@ char* listClientData(ListingWriter& writer, char* at, const Fields& fields) {
     if ((items & ItemMegaHealth) != 0) at = flagLine(at, "  megahealth");
     at = bitListLine(at, "  keys", (items >> 17) & 3, 2);
     at = bitListLine(at, "  power_ups", (items >> 19) & 15, 4);
-    static constexpr std::string_view SingleItems[] = {"  uk_items_b23", "  uk_items_b24", "  uk_items_b25",
-                                                       "  uk_items_b26", "  uk_items_b27"};
+    static constexpr char SingleItems[][15] = {"  uk_items_b23", "  uk_items_b24", "  uk_items_b25", "  uk_items_b26",
+                                               "  uk_items_b27"};
     for (int i = 0; i < 5; ++i) {
-        if (((items >> (23 + i)) & 1) != 0) at = endLine(putText(at, SingleItems[i]));
+        if (((items >> (23 + i)) & 1) != 0) at = flagLine(at, SingleItems[i]);
     }
     at = bitListLine(at, "  runes", (items >> 28) & 15, 4);
     const uint32_t flags = fields.message.flags;
@@ -456,12 +509,12 @@ char* listEntityUpdate(ListingWriter& writer, char* at, const Fields& fields) {
     if (carried.has(Field::Skin)) at = integerLine(at, "  skin ", fields.integer(Field::Skin));
     if (carried.has(Field::Effects)) at = integerLine(at, "  effects ", fields.integer(Field::Effects));
     // All origins before all angles, although they alternate on the wire.
-    if (carried.has(Field::OriginX)) at = valueLine(at, writer.values, "  origin_x ", fields.real(Field::OriginX));
-    if (carried.has(Field::OriginY)) at = valueLine(at, writer.values, "  origin_y ", fields.real(Field::OriginY));
-    if (carried.has(Field::OriginZ)) at = valueLine(at, writer.values, "  origin_z ", fields.real(Field::OriginZ));
-    if (carried.has(Field::Angle1)) at = valueLine(at, writer.values, "  angles_1 ", fields.real(Field::Angle1));
-    if (carried.has(Field::Angle2)) at = valueLine(at, writer.values, "  angles_2 ", fields.real(Field::Angle2));
-    if (carried.has(Field::Angle3)) at = valueLine(at, writer.values, "  angles_3 ", fields.real(Field::Angle3));
+    if (carried.has(Field::OriginX)) at = realLine(at, writer.values, "  origin_x ", fields, Field::OriginX);
+    if (carried.has(Field::OriginY)) at = realLine(at, writer.values, "  origin_y ", fields, Field::OriginY);
+    if (carried.has(Field::OriginZ)) at = realLine(at, writer.values, "  origin_z ", fields, Field::OriginZ);
+    if (carried.has(Field::Angle1)) at = realLine(at, writer.values, "  angles_1 ", fields, Field::Angle1);
+    if (carried.has(Field::Angle2)) at = realLine(at, writer.values, "  angles_2 ", fields, Field::Angle2);
+    if (carried.has(Field::Angle3)) at = realLine(at, writer.values, "  angles_3 ", fields, Field::Angle3);
     if ((fields.message.flags & EntityUpdateNew) != 0) at = flagLine(at, "  new");
     if (carried.has(Field::Alpha)) at = integerLine(at, "  alpha ", fields.integer(Field::Alpha));
     if (carried.has(Field::Scale)) at = integerLine(at, "  scale ", fields.integer(Field::Scale));
@@ -469,11 +522,147 @@ char* listEntityUpdate(ListingWriter& writer, char* at, const Fields& fields) {
     return closeGroup(at);
 }
 
+// ---------------------------------------------------------------- entity updates by plan
+
+// The lines an entity update may have, in the order of the listing, and the group of each:
+// 0 before the angles, 1 the angles, 2 after the "new" flag.
+struct EntityLineSpec {
+    Field field;
+    std::string_view label;
+    uint8_t group;
+};
+constexpr EntityLineSpec EntityLineSpecs[] = {
+    {Field::Entity, "  entity ", 0},     {Field::ModelIndex, "  modelindex ", 0}, {Field::Frame, "  frame ", 0},
+    {Field::Colormap, "  colormap ", 0}, {Field::Skin, "  skin ", 0},             {Field::Effects, "  effects ", 0},
+    {Field::OriginX, "  origin_x ", 0},  {Field::OriginY, "  origin_y ", 0},      {Field::OriginZ, "  origin_z ", 0},
+    {Field::Angle1, "  angles_1 ", 1},   {Field::Angle2, "  angles_2 ", 1},       {Field::Angle3, "  angles_3 ", 1},
+    {Field::Alpha, "  alpha ", 2},       {Field::Scale, "  scale ", 2},           {Field::LerpFinish, "  lerpfinish ", 2},
+};
+
+// The form of a field's line; None for a field the plan cannot list.
+EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueForm) {
+    const bool isValue = field == Field::OriginX || field == Field::OriginY || field == Field::OriginZ ||
+                         field == Field::Angle1 || field == Field::Angle2 || field == Field::Angle3;
+    if (isValue) {
+        if (encoding != Encoding::Coord && encoding != Encoding::Angle && encoding != Encoding::Float) {
+            return EntityLineForm::None;
+        }
+        switch (valueForm) {
+            case ValueForm::Eighths: return EntityLineForm::Eighths;
+            case ValueForm::AngleSteps: return EntityLineForm::AngleSteps;
+            case ValueForm::Decoded: return EntityLineForm::Decoded;
+        }
+        return EntityLineForm::None;
+    }
+    if (field == Field::ModelIndex) return encoding == Encoding::Byte ? EntityLineForm::Model : EntityLineForm::None;
+    if (encoding == Encoding::Byte) return EntityLineForm::Byte;
+    if (encoding == Encoding::Word) return EntityLineForm::Word;
+    return EntityLineForm::None;
+}
+
+const EntityPlan& entityPlanFor(ListingWriter& writer, const Message& message) {
+    EntityPlan& plan = writer.entityPlan;
+    if (plan.layout == message.layout && sameProtocol(plan.protocol, message.protocol)) return plan;
+    const LayoutNotes& notes = notesFor(writer, message);
+    const MessageLayout& layout = *message.layout;
+    plan = EntityPlan{};
+    plan.layout = &layout;
+    plan.protocol = message.protocol;
+    plan.usable = !layout.presence.eager;
+    const std::string_view keyword = layout.keyword;
+    if (keyword.size() + 5 <= sizeof plan.open) {
+        plan.open[0] = ' ';
+        keyword.copy(plan.open + 1, keyword.size());
+        std::memcpy(plan.open + 1 + keyword.size(), " {\r\n", 4);
+        plan.openLength = static_cast<uint8_t>(keyword.size() + 5);
+    } else {
+        plan.usable = false;
+    }
+    // Within each group the indexes of the lines must rise as the listing's order does.
+    int lastRank[3] = {-1, -1, -1};
+    for (int index = 0; index < layout.fieldCount && index < MaxMessageFields; ++index) {
+        const FieldSpec& spec = layout.fields[index];
+        const uint32_t bit = 1u << index;
+        plan.fieldSize[index] = notes.fieldSize[index];
+        if (spec.field == Field::Frame2 || spec.field == Field::ModelIndex2) {
+            plan.highBytes |= bit;
+            continue;
+        }
+        if (spec.field == Field::MoreFlags || spec.field == Field::ExtraFlags || spec.field == Field::ExtraFlags2) {
+            continue;
+        }
+        int rank = 0;
+        while (rank < static_cast<int>(std::size(EntityLineSpecs)) && EntityLineSpecs[rank].field != spec.field) ++rank;
+        if (rank == static_cast<int>(std::size(EntityLineSpecs))) {
+            plan.usable = false;
+            continue;
+        }
+        const EntityLineSpec& lineSpec = EntityLineSpecs[rank];
+        EntityPlan::Line& line = plan.lines[index];
+        line.form = entityLineForm(spec.field, spec.encoding, notes.valueForm[index]);
+        line.encoding = spec.encoding;
+        lineSpec.label.copy(line.label, lineSpec.label.size());
+        line.labelLength = static_cast<uint8_t>(lineSpec.label.size());
+        if (line.form == EntityLineForm::None || notes.fieldSize[index] == 0 ||
+            rank < lastRank[lineSpec.group]) {
+            plan.usable = false;
+        }
+        lastRank[lineSpec.group] = rank;
+        uint32_t& group = lineSpec.group == 0 ? plan.beforeAngles : lineSpec.group == 1 ? plan.angles : plan.afterNew;
+        group |= bit;
+    }
+    return plan;
+}
+
+// The same lines as listEntityUpdate, from the plan. Every field that the decoder did not read
+// one by one follows the one before it, so their places are found as the lines are written.
+char* listEntityLines(ListingWriter& writer, char* at, const Message& message, const EntityPlan& plan) {
+    const uint32_t present = message.present;
+    const uint32_t read = static_cast<uint32_t>((uint64_t{1} << message.decoded) - 1);
+    uint16_t offset[MaxMessageFields];
+    unsigned place = message.restStart;
+    for (uint32_t rest = present & ~read; rest != 0; rest &= rest - 1) {
+        const int index = std::countr_zero(rest);
+        offset[index] = static_cast<uint16_t>(place);
+        place += plan.fieldSize[index];
+    }
+    std::memcpy(at, plan.open, sizeof plan.open);
+    at += plan.openLength;
+    const uint32_t groups[3] = {present & plan.beforeAngles, present & plan.angles, present & plan.afterNew};
+    for (int group = 0; group < 3; ++group) {
+        if (group == 2 && (message.flags & EntityUpdateNew) != 0) at = flagLine(at, "  new");
+        for (uint32_t rest = groups[group]; rest != 0; rest &= rest - 1) {
+            const int index = std::countr_zero(rest);
+            const EntityPlan::Line& line = plan.lines[index];
+            std::memcpy(at, line.label, sizeof line.label);
+            at += line.labelLength;
+            const uint8_t* bytes = message.bytes + offset[index];
+            switch (line.form) {
+                case EntityLineForm::Byte: at = putNumberLineEnd(at, bytes[0]); break;
+                case EntityLineForm::Word: at = putNumberLineEnd(at, loadWord(bytes)); break;
+                case EntityLineForm::Model:
+                    at = putDecimal(at, bytes[0]);
+                    at += formatModelComment(writer.models, bytes[0], at);
+                    break;
+                case EntityLineForm::Eighths: at = endLine(at + formatBinaryFraction(loadShort(bytes), 3, at)); break;
+                case EntityLineForm::AngleSteps:
+                    at = endLine(at + formatBinaryFraction(static_cast<int8_t>(bytes[0]) * 45, 5, at));
+                    break;
+                case EntityLineForm::Decoded:
+                    at = endLine(putValue(writer.values, at, decodedReal(bytes, line.encoding, message.protocol)));
+                    break;
+                case EntityLineForm::None: break;  // not reached: the plan gives every listed field a form
+            }
+        }
+    }
+    return closeGroup(at);
+}
+
 // A message with one value: " keyword value;".
 char* singleIntegerLine(char* at, const Fields& fields, Field field) {
     at = putKeyword(at, fields);
     *at++ = ' ';
-    return endLine(putDecimal(at, fields.integer(field)));
+    return putNumberLineEnd(at, fields.integer(field));
 }
 
 // The messages with a text or raw bytes: their lines go through the output's own paths.
@@ -544,10 +733,8 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
             at += formatTime(fields.real(Field::Time), at);
             return endLine(at);
         case IdSetAngle:
-            at = putKeyword(at, fields);
-            *at++ = ' ';
-            at = putVector(at, writer.values, fields.real(Field::AngleX), fields.real(Field::AngleY), fields.real(Field::AngleZ));
-            return endLine(at);
+            return realsLine(putKeyword(at, fields), writer.values, " ", fields, Field::AngleX, Field::AngleY,
+                             Field::AngleZ);
         case IdUpdateFrags:
             at = openGroup(at, fields);
             at = integerLine(at, "  player ", fields.integer(Field::Player));
@@ -568,9 +755,11 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
             at = openGroup(at, fields);
             at = originLine(at, writer.values, "  origin ", fields);
             // Each direction component is sent times 16.
-            at = vectorLine(at, writer.values, "  vel ", static_cast<float>(fields.integer(Field::VelocityX)) * 0.0625f,
-                            static_cast<float>(fields.integer(Field::VelocityY)) * 0.0625f,
-                            static_cast<float>(fields.integer(Field::VelocityZ)) * 0.0625f);
+            at = putScaled(writer.values, putLiteral(at, "  vel "), fields.integer(Field::VelocityX), 4);
+            *at++ = ' ';
+            at = putScaled(writer.values, at, fields.integer(Field::VelocityY), 4);
+            *at++ = ' ';
+            at = endLine(putScaled(writer.values, at, fields.integer(Field::VelocityZ), 4));
             at = integerLine(at, "  color ", fields.integer(Field::Color));
             at = integerLine(at, "  count ", fields.integer(Field::Count));
             return closeGroup(at);
@@ -621,12 +810,21 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
 
 void listMessage(ListingWriter& writer, const Message& message) {
     TextOutput& out = writer.out;
-    const Fields fields(message, notesFor(writer, message));
     if (isEntityUpdate(message.id)) {
+        const EntityPlan& plan = entityPlanFor(writer, message);
         char* start = out.reserve(MessageRoom);
-        commitLine(out, start, listEntityUpdate(writer, start, fields));
+        // High bytes, which only the later protocols send, join another field's line; and the
+        // plan finds the places only of fields after those the decoder read one by one.
+        const uint32_t read = static_cast<uint32_t>((uint64_t{1} << message.decoded) - 1);
+        const uint32_t listed = plan.beforeAngles | plan.angles | plan.afterNew;
+        if (plan.usable && (message.present & (plan.highBytes | (listed & read))) == 0) {
+            commitLine(out, start, listEntityLines(writer, start, message, plan));
+        } else {
+            commitLine(out, start, listEntityUpdate(writer, start, Fields(message, notesFor(writer, message))));
+        }
         return;
     }
+    const Fields fields(message, notesFor(writer, message));
     if (listTextMessage(writer, fields)) return;
     char* start = out.reserve(MessageRoom);
     commitLine(out, start, listFixedMessage(writer, start, fields));

@@ -12,16 +12,23 @@ namespace vistrim {
 class TextOutput;
 struct NameTable;
 
-// What the listing works out once for a layout in one coordinate and angle form rather than
-// for every message: the size of each field (0 for one without a fixed size), taken from the
-// layout's size classes, and the keyword with its length.
+// How the listing writes the value of a field with a value text.
+enum class ValueForm : uint8_t {
+    Decoded,     // from the float its encoding decodes to
+    Eighths,     // a coordinate of two bytes: whole eighths
+    AngleSteps,  // an angle of one byte: whole steps of 45/32 degree
+};
+
+// What the listing works out once for a layout in one protocol form rather than for every
+// message: the size of each field (0 for one without a fixed size), taken from the layout's
+// size classes, how its value text is written, and the keyword with its length.
 struct LayoutNotes {
     const MessageLayout* layout = nullptr;
-    uint8_t coordSize = 0;
-    uint8_t angleSize = 0;
+    ProtocolState protocol;
     uint8_t keywordLength = 0;
     char keyword[24] = {};  // the keyword when it fits, padded with zero bytes
     uint8_t fieldSize[MaxMessageFields] = {};
+    ValueForm valueForm[MaxMessageFields] = {};
 };
 
 // The texts of values listed lately, found by a hash of their bits: positions and view
@@ -36,12 +43,46 @@ struct ValueTexts {
     Entry entries[1u << IndexBits] = {};
 };
 
+// How an entity update's line for one field of its layout is written.
+enum class EntityLineForm : uint8_t {
+    None,        // a field that has no line of its own: the flags
+    Byte,        // the number
+    Word,
+    Model,       // the model number and its name
+    Eighths,     // value texts, as ValueForm
+    AngleSteps,
+    Decoded,
+};
+
+// The listing of an entity update, made once for its layout in one protocol form: every line
+// is a label and a value, in an order that the fields' indexes give in three groups.
+struct EntityPlan {
+    const MessageLayout* layout = nullptr;
+    ProtocolState protocol;
+    bool usable = false;        // every field has a line of a known form and a fixed size
+    uint32_t highBytes = 0;     // fields that add a high byte to another's line: listed the slow way
+    uint32_t beforeAngles = 0;  // the entity, model, frame and so on, and the origins
+    uint32_t angles = 0;
+    uint32_t afterNew = 0;      // the fields listed after the "new" flag
+    uint8_t openLength = 0;
+    char open[24] = {};  // " updateentity {\r\n"
+    struct Line {
+        char label[16] = {};  // with its leading spaces and the space before the value, padded with zero bytes
+        uint8_t labelLength = 0;
+        EntityLineForm form = EntityLineForm::None;
+        Encoding encoding = Encoding::Byte;  // for the Decoded form
+    };
+    Line lines[MaxMessageFields] = {};
+    uint8_t fieldSize[MaxMessageFields] = {};  // as LayoutNotes
+};
+
 struct ListingWriter {
     TextOutput& out;
     NameTable& models;  // kept for the whole run; a serverinfo of 666 or 999 grows them to its lists
     NameTable& sounds;
     ProtocolState protocol;  // the listing's own reading of the file, set afresh per file
     LayoutNotes notes[256] = {};  // by message id, for the layout last listed under it
+    EntityPlan entityPlan = {};   // for the entity update layout last listed
     ValueTexts values = {};       // in the value form
     ValueTexts cameras = {};      // in the camera form
 };

@@ -10,6 +10,10 @@
 #include "common/text_output.h"
 #include "listing/name_table.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vistrim {
 
 namespace {
@@ -278,6 +282,28 @@ void escapeText(TextOutput& out, const uint8_t* text, size_t length) {
         char* const start = out.reserve(4 * piece);
         char* at = start;
         size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time are copied as they stand, up to the first that needs an escape:
+        // a control byte, which a saturating subtraction of 31 takes to zero, a quote or a backslash.
+        const __m128i below32 = _mm_set1_epi8(31);
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        while (i + 16 <= piece) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chunk);
+            const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(chunk, below32), _mm_setzero_si128());
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
+            const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
+            if (marks == 0) {
+                at += 16;
+                i += 16;
+                continue;
+            }
+            const size_t plain = static_cast<size_t>(std::countr_zero(marks));
+            at = writeEscape(at + plain, text[i + plain]);
+            i += plain + 1;
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             // Eight bytes at a time are copied as they stand, up to the first that needs an escape.
             while (i + 8 <= piece) {
@@ -344,11 +370,7 @@ size_t formatBitList(std::string_view label, uint32_t set, int count, char* out)
     char* at = out;
     if (!label.empty()) std::memcpy(at, label.data(), label.size());
     at += label.size();
-    for (int i = 1; i <= count && i <= 32; ++i) {
-        if (((set >> (i - 1)) & 1) == 0) continue;
-        *at++ = ' ';
-        at += formatUnsigned(static_cast<uint64_t>(i), at);
-    }
+    at = putBitNumbers(at, set, count);
     std::memcpy(at, ";\r\n", 3);
     return static_cast<size_t>(at + 3 - out);
 }

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -108,6 +109,69 @@ TEST(FormatTime, Examples) {
         {65536.0f * 3600.0f, "235929600.00000000s"},
     };
     for (const FloatCase& c : cases) EXPECT_EQ(formatTime(c.value), c.text) << "value " << c.value;
+}
+
+// formatBinaryFraction's text, as a string.
+std::string binaryFraction(int32_t numerator, unsigned fractionBits) {
+    char text[FormatRoom];
+    return std::string(text, formatBinaryFraction(numerator, fractionBits, text));
+}
+
+TEST(FormatBinaryFraction, Examples) {
+    struct Case {
+        int32_t numerator;
+        unsigned fractionBits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 3, "0.000000000"},
+        {-3, 3, "-0.375000000"},
+        {-4733, 3, "-591.625000"},
+        {32767, 3, "4095.87500"},
+        {-32768, 3, "-4096.00000"},
+        {45, 5, "1.40625000"},
+        {-128 * 45, 5, "-180.000000"},
+        {-1, 4, "-0.062500000"},
+        {1, 9, "0.001953125"},
+        {255, 0, "255.000000"},
+        {123456789, 0, "123456792."},  // past 2^24 the float, as formatValue writes it
+        {1, 10, "0.000976562"},        // past nine bits: formatValue rounds the tie to even
+    };
+    for (const Case& c : cases) EXPECT_EQ(binaryFraction(c.numerator, c.fractionBits), c.text) << c.numerator;
+}
+
+TEST(FormatBinaryFraction, AgreesWithFormatValueOnEveryShortAndByteForm) {
+    // Every two-byte coordinate, every one-byte angle step, and the whole numbers and sixteenths
+    // and sixty-fourths of the bytes and shorts.
+    for (int32_t value = -32768; value <= 32767; ++value) {
+        for (unsigned bits : {0u, 3u, 4u, 6u, 9u}) {
+            ASSERT_EQ(binaryFraction(value, bits), formatValue(std::ldexp(static_cast<float>(value), -static_cast<int>(bits))))
+                << value << " / 2^" << bits;
+        }
+    }
+    for (int32_t step = -128; step <= 127; ++step) {
+        ASSERT_EQ(binaryFraction(step * 45, 5), formatValue(static_cast<float>(step) * (1.0f / 256.0f) * 360.0f)) << step;
+    }
+    // Around 2^24, where the integers give way to the float.
+    for (int32_t value = (1 << 24) - 40; value <= (1 << 24) + 40; ++value) {
+        ASSERT_EQ(binaryFraction(value, 0), formatValue(static_cast<float>(value))) << value;
+        ASSERT_EQ(binaryFraction(-value, 0), formatValue(static_cast<float>(-value))) << value;
+    }
+}
+
+TEST(PutNumberLineEnd, AgreesWithFormatIntegerAndLeavesTheEndRight) {
+    std::vector<int64_t> values;
+    for (int64_t value = -20; value <= 5000; ++value) values.push_back(value);
+    for (int64_t value : {int64_t{99999999}, int64_t{100000000}, int64_t{4294967295}, INT64_MAX, INT64_MIN})
+        values.push_back(value);
+    for (int64_t value : values) {
+        char expected[32];
+        const size_t length = formatInteger(value, expected);
+        std::memcpy(expected + length, ";\r\n", 3);
+        char line[32];
+        const char* end = putNumberLineEnd(line, value);
+        ASSERT_EQ(std::string(line, static_cast<size_t>(end - line)), std::string(expected, length + 3)) << value;
+    }
 }
 
 TEST(FixedDecimals, RoundsTiesToEvenAndPads) {
