@@ -560,9 +560,8 @@ EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueFor
     return EntityLineForm::None;
 }
 
-const EntityPlan& entityPlanFor(ListingWriter& writer, const Message& message) {
+void makeEntityPlan(ListingWriter& writer, const Message& message) {
     EntityPlan& plan = writer.entityPlan;
-    if (plan.layout == message.layout && sameProtocol(plan.protocol, message.protocol)) return plan;
     const LayoutNotes& notes = notesFor(writer, message);
     const MessageLayout& layout = *message.layout;
     plan = EntityPlan{};
@@ -578,8 +577,10 @@ const EntityPlan& entityPlanFor(ListingWriter& writer, const Message& message) {
     } else {
         plan.usable = false;
     }
-    // Within each group the indexes of the lines must rise as the listing's order does.
+    // The listed fields of each group, whose indexes must rise as the listing's order does.
+    uint32_t groups[3] = {};
     int lastRank[3] = {-1, -1, -1};
+    EntityPlan::Line lineOf[MaxMessageFields] = {};
     for (int index = 0; index < layout.fieldCount && index < MaxMessageFields; ++index) {
         const FieldSpec& spec = layout.fields[index];
         const uint32_t bit = 1u << index;
@@ -598,24 +599,55 @@ const EntityPlan& entityPlanFor(ListingWriter& writer, const Message& message) {
             continue;
         }
         const EntityLineSpec& lineSpec = EntityLineSpecs[rank];
-        EntityPlan::Line& line = plan.lines[index];
+        EntityPlan::Line& line = lineOf[index];
         line.form = entityLineForm(spec.field, spec.encoding, notes.valueForm[index]);
         line.encoding = spec.encoding;
+        line.index = static_cast<uint8_t>(index);
         lineSpec.label.copy(line.label, lineSpec.label.size());
         line.labelLength = static_cast<uint8_t>(lineSpec.label.size());
-        if (line.form == EntityLineForm::None || notes.fieldSize[index] == 0 ||
-            rank < lastRank[lineSpec.group]) {
+        if (line.form == EntityLineForm::None || notes.fieldSize[index] == 0 || rank < lastRank[lineSpec.group]) {
             plan.usable = false;
         }
         lastRank[lineSpec.group] = rank;
-        uint32_t& group = lineSpec.group == 0 ? plan.beforeAngles : lineSpec.group == 1 ? plan.angles : plan.afterNew;
-        group |= bit;
+        groups[lineSpec.group] |= bit;
+        plan.listed |= bit;
+    }
+    // The slots: the fields before the angles, the angles, the "new" flag, the fields after it.
+    uint64_t slotOfIndex[MaxMessageFields] = {};
+    int slot = 0;
+    for (int group = 0; group < 3; ++group) {
+        if (group == 2) {
+            EntityPlan::Line& line = plan.lines[slot];
+            std::memcpy(line.label, "  new;\r\n", 8);
+            line.labelLength = 8;
+            line.form = EntityLineForm::NewFlag;
+            plan.newSlot = uint64_t{1} << slot++;
+        }
+        for (uint32_t rest = groups[group]; rest != 0; rest &= rest - 1) {
+            const int index = std::countr_zero(rest);
+            plan.lines[slot] = lineOf[index];
+            slotOfIndex[index] = uint64_t{1} << slot++;
+        }
+    }
+    for (int byte = 0; byte < 4; ++byte) {
+        for (unsigned value = 0; value < 256; ++value) {
+            for (int bit = 0; bit < 8; ++bit) {
+                if (((value >> bit) & 1) != 0) plan.slotsOfByte[byte][value] |= slotOfIndex[8 * byte + bit];
+            }
+        }
+    }
+}
+
+const EntityPlan& entityPlanFor(ListingWriter& writer, const Message& message) {
+    const EntityPlan& plan = writer.entityPlan;
+    if (plan.layout != message.layout || !sameProtocol(plan.protocol, message.protocol)) [[unlikely]] {
+        makeEntityPlan(writer, message);
     }
     return plan;
 }
 
 // The same lines as listEntityUpdate, from the plan. Every field that the decoder did not read
-// one by one follows the one before it, so their places are found as the lines are written.
+// one by one follows the one before it, so their places are found by adding the sizes.
 char* listEntityLines(ListingWriter& writer, char* at, const Message& message, const EntityPlan& plan) {
     const uint32_t present = message.present;
     const uint32_t read = static_cast<uint32_t>((uint64_t{1} << message.decoded) - 1);
@@ -628,31 +660,30 @@ char* listEntityLines(ListingWriter& writer, char* at, const Message& message, c
     }
     std::memcpy(at, plan.open, sizeof plan.open);
     at += plan.openLength;
-    const uint32_t groups[3] = {present & plan.beforeAngles, present & plan.angles, present & plan.afterNew};
-    for (int group = 0; group < 3; ++group) {
-        if (group == 2 && (message.flags & EntityUpdateNew) != 0) at = flagLine(at, "  new");
-        for (uint32_t rest = groups[group]; rest != 0; rest &= rest - 1) {
-            const int index = std::countr_zero(rest);
-            const EntityPlan::Line& line = plan.lines[index];
-            std::memcpy(at, line.label, sizeof line.label);
-            at += line.labelLength;
-            const uint8_t* bytes = message.bytes + offset[index];
-            switch (line.form) {
-                case EntityLineForm::Byte: at = putNumberLineEnd(at, bytes[0]); break;
-                case EntityLineForm::Word: at = putNumberLineEnd(at, loadWord(bytes)); break;
-                case EntityLineForm::Model:
-                    at = putDecimal(at, bytes[0]);
-                    at += formatModelComment(writer.models, bytes[0], at);
-                    break;
-                case EntityLineForm::Eighths: at = endLine(at + formatBinaryFraction(loadShort(bytes), 3, at)); break;
-                case EntityLineForm::AngleSteps:
-                    at = endLine(at + formatBinaryFraction(static_cast<int8_t>(bytes[0]) * 45, 5, at));
-                    break;
-                case EntityLineForm::Decoded:
-                    at = endLine(putValue(writer.values, at, decodedReal(bytes, line.encoding, message.protocol)));
-                    break;
-                case EntityLineForm::None: break;  // not reached: the plan gives every listed field a form
-            }
+    uint64_t slots = plan.slotsOfByte[0][present & 0xFF] | plan.slotsOfByte[1][(present >> 8) & 0xFF] |
+                     plan.slotsOfByte[2][(present >> 16) & 0xFF] | plan.slotsOfByte[3][present >> 24];
+    if ((message.flags & EntityUpdateNew) != 0) slots |= plan.newSlot;
+    for (; slots != 0; slots &= slots - 1) {
+        const EntityPlan::Line& line = plan.lines[std::countr_zero(slots)];
+        std::memcpy(at, line.label, sizeof line.label);
+        at += line.labelLength;
+        const uint8_t* bytes = message.bytes + offset[line.index];
+        switch (line.form) {
+            case EntityLineForm::Byte: at = putNumberLineEnd(at, bytes[0]); break;
+            case EntityLineForm::Word: at = putNumberLineEnd(at, loadWord(bytes)); break;
+            case EntityLineForm::Model:
+                at = putDecimal(at, bytes[0]);
+                at += formatModelComment(writer.models, bytes[0], at);
+                break;
+            case EntityLineForm::Eighths: at = endLine(at + formatBinaryFraction(loadShort(bytes), 3, at)); break;
+            case EntityLineForm::AngleSteps:
+                at = endLine(at + formatBinaryFraction(static_cast<int8_t>(bytes[0]) * 45, 5, at));
+                break;
+            case EntityLineForm::Decoded:
+                at = endLine(putValue(writer.values, at, decodedReal(bytes, line.encoding, message.protocol)));
+                break;
+            case EntityLineForm::NewFlag:
+            case EntityLineForm::None: break;
         }
     }
     return closeGroup(at);
@@ -816,8 +847,7 @@ void listMessage(ListingWriter& writer, const Message& message) {
         // High bytes, which only the later protocols send, join another field's line; and the
         // plan finds the places only of fields after those the decoder read one by one.
         const uint32_t read = static_cast<uint32_t>((uint64_t{1} << message.decoded) - 1);
-        const uint32_t listed = plan.beforeAngles | plan.angles | plan.afterNew;
-        if (plan.usable && (message.present & (plan.highBytes | (listed & read))) == 0) {
+        if (plan.usable && (message.present & (plan.highBytes | (plan.listed & read))) == 0) {
             commitLine(out, start, listEntityLines(writer, start, message, plan));
         } else {
             commitLine(out, start, listEntityUpdate(writer, start, Fields(message, notesFor(writer, message))));

@@ -52,18 +52,21 @@ enum class EntityLineForm : uint8_t {
     Eighths,     // value texts, as ValueForm
     AngleSteps,
     Decoded,
+    NewFlag,     // the label alone: "  new;"
 };
 
 // The listing of an entity update, made once for its layout in one protocol form: every line
-// is a label and a value, in an order that the fields' indexes give in three groups.
+// is a label and a value, and has a place in the listing's order, its slot. The slots of the
+// lines a message has are found from its field bits a byte at a time, so that the lines are
+// written by walking the set bits of one word.
 struct EntityPlan {
     const MessageLayout* layout = nullptr;
     ProtocolState protocol;
-    bool usable = false;        // every field has a line of a known form and a fixed size
-    uint32_t highBytes = 0;     // fields that add a high byte to another's line: listed the slow way
-    uint32_t beforeAngles = 0;  // the entity, model, frame and so on, and the origins
-    uint32_t angles = 0;
-    uint32_t afterNew = 0;      // the fields listed after the "new" flag
+    bool usable = false;     // every field has a line of a known form and a fixed size
+    uint32_t highBytes = 0;  // fields that add a high byte to another's line: listed the slow way
+    uint32_t listed = 0;     // the fields with a line
+    uint64_t newSlot = 0;    // the slot of the "new" flag's line
+    uint64_t slotsOfByte[4][256] = {};  // the slots of the lines of the fields of each byte of the field bits
     uint8_t openLength = 0;
     char open[24] = {};  // " updateentity {\r\n"
     struct Line {
@@ -71,8 +74,9 @@ struct EntityPlan {
         uint8_t labelLength = 0;
         EntityLineForm form = EntityLineForm::None;
         Encoding encoding = Encoding::Byte;  // for the Decoded form
+        uint8_t index = 0;                   // the field's index in the layout
     };
-    Line lines[MaxMessageFields] = {};
+    Line lines[MaxMessageFields + 1] = {};       // by slot
     uint8_t fieldSize[MaxMessageFields] = {};  // as LayoutNotes
 };
 
