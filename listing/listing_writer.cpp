@@ -62,11 +62,14 @@ char* putValue(ValueTexts& texts, char* at, float value) { return putRemembered<
 
 // The value text of numerator / 2^fractionBits, for a value that the message sends as a whole
 // number; from the integers while the float would be exact, which is always so for bytes and shorts.
-char* putScaled(ValueTexts& texts, char* at, int64_t numerator, unsigned fractionBits) {
-    if (numerator > -(int64_t{1} << 24) && numerator < (int64_t{1} << 24)) {
+char* putScaledFloat(ValueTexts& texts, char* at, int64_t numerator, unsigned fractionBits) {
+    return putValue(texts, at, static_cast<float>(numerator) * (1.0f / static_cast<float>(1u << fractionBits)));
+}
+inline char* putScaled(ValueTexts& texts, char* at, int64_t numerator, unsigned fractionBits) {
+    if (numerator > -(int64_t{1} << 24) && numerator < (int64_t{1} << 24)) [[likely]] {
         return at + formatBinaryFraction(static_cast<int32_t>(numerator), fractionBits, at);
     }
-    return putValue(texts, at, static_cast<float>(numerator) * (1.0f / static_cast<float>(1u << fractionBits)));
+    return putScaledFloat(texts, at, numerator, fractionBits);
 }
 
 char* putHex(char* at, uint8_t value) {
@@ -98,10 +101,9 @@ float decodedReal(const uint8_t* at, Encoding encoding, const ProtocolState& pro
     }
 }
 
-const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
-    LayoutNotes& notes = writer.notes[message.id];
+// Apart from notesFor, which is inline and does little but find the notes made already.
+[[gnu::noinline]] void makeNotes(LayoutNotes& notes, const Message& message) {
     const ProtocolState& protocol = message.protocol;
-    if (notes.layout == message.layout && sameProtocol(notes.protocol, protocol)) return notes;
     const MessageLayout& layout = *message.layout;
     notes = LayoutNotes{};
     notes.layout = &layout;
@@ -118,10 +120,18 @@ const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
             if (((classes[c] >> index) & 1) != 0) notes.fieldSize[index] = classSize[c];
         }
         const Encoding encoding = layout.fields[index].encoding;
+        notes.encoding[index] = encoding;
         if (encoding == Encoding::Coord && protocol.coord == CoordForm::Short) notes.valueForm[index] = ValueForm::Eighths;
         if (encoding == Encoding::Angle && protocol.angle == AngleForm::Byte) {
             notes.valueForm[index] = ValueForm::AngleSteps;
         }
+    }
+}
+
+const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
+    LayoutNotes& notes = writer.notes[message.id];
+    if (notes.layout != message.layout || !sameProtocol(notes.protocol, message.protocol)) [[unlikely]] {
+        makeNotes(notes, message);
     }
     return notes;
 }
@@ -168,7 +178,7 @@ struct Fields {
 
     // The value of the field at that index of the layout, which the message carries.
     int64_t integerAt(int index) const {
-        return vistrim::integerAt(message.bytes + offset[index], message.layout->fields[index].encoding,
+        return vistrim::integerAt(message.bytes + offset[index], notes.encoding[index],
                                   message.protocol);
     }
     // The value text of a coordinate, an angle or a float at that index. Coordinates of two
@@ -189,7 +199,7 @@ struct Fields {
     }
 
     float realAt(int index) const {
-        return decodedReal(message.bytes + offset[index], message.layout->fields[index].encoding, message.protocol);
+        return decodedReal(message.bytes + offset[index], notes.encoding[index], message.protocol);
     }
 
     // As the message's own accessors: 0 for a field it lacks.
@@ -560,7 +570,7 @@ EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueFor
     return EntityLineForm::None;
 }
 
-void makeEntityPlan(ListingWriter& writer, const Message& message) {
+[[gnu::noinline]] void makeEntityPlan(ListingWriter& writer, const Message& message) {
     EntityPlan& plan = writer.entityPlan;
     const LayoutNotes& notes = notesFor(writer, message);
     const MessageLayout& layout = *message.layout;

@@ -28,6 +28,7 @@ struct LayoutNotes {
     uint8_t keywordLength = 0;
     char keyword[24] = {};  // the keyword when it fits, padded with zero bytes
     uint8_t fieldSize[MaxMessageFields] = {};
+    Encoding encoding[MaxMessageFields] = {};  // the layout's, held here to be read without its pointers
     ValueForm valueForm[MaxMessageFields] = {};
 };
 

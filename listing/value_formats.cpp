@@ -98,7 +98,15 @@ int digitCount(uint32_t value) {
     return count;
 }
 
-char* writeUnsigned(char* out, uint32_t value) { return out + formatUnsigned(value, out); }
+// Room for at least eight bytes, which are always written.
+char* writeUnsigned(char* out, uint32_t value) {
+    if (value < SmallNumberCount) {
+        const char* entry = SmallNumbers.entries[value];
+        std::memcpy(out, entry, 8);
+        return out + entry[7] - 3;  // without the line end that follows in the table
+    }
+    return out + formatUnsigned(value, out);
+}
 
 size_t copyText(std::string_view text, char* out) {
     std::memcpy(out, text.data(), text.size());
