@@ -38,7 +38,7 @@ char* putText(char* at, std::string_view text) {
     return at + text.size();
 }
 
-char* putDecimal(char* at, int64_t value) { return at + formatInteger(value, at); }
+char* putDecimal(char* at, int64_t value) { return putNumber(at, value); }
 
 // A value's text, from the texts of values met lately when it is one of them.
 template <size_t (*Format)(float, char*)>
@@ -162,15 +162,15 @@ struct Fields {
         const uint8_t* size = notes.fieldSize;
         const uint32_t read =
             message.layout->presence.eager ? ~0u : static_cast<uint32_t>((uint64_t{1} << message.decoded) - 1);
-        unsigned place = message.restStart;
-        for (uint32_t rest = message.present; rest != 0; rest &= rest - 1) {
+        for (uint32_t rest = message.present & read; rest != 0; rest &= rest - 1) {
             const int index = std::countr_zero(rest);
-            if (((read >> index) & 1) != 0) {
-                offset[index] = decodedOffset[index];
-            } else {
-                offset[index] = static_cast<uint16_t>(place);
-                place += size[index];
-            }
+            offset[index] = decodedOffset[index];
+        }
+        unsigned place = message.restStart;
+        for (uint32_t rest = message.present & ~read; rest != 0; rest &= rest - 1) {
+            const int index = std::countr_zero(rest);
+            offset[index] = static_cast<uint16_t>(place);
+            place += size[index];
         }
     }
 
@@ -885,13 +885,29 @@ void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* 
     TextOutput& out = writer.out;
     {
         char* start = out.reserve(LineRoom);
-        char* at = putLiteral(start, "block {\r\n camera ");
-        at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[0]);
-        *at++ = ' ';
-        at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[1]);
-        *at++ = ' ';
-        at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[2]);
-        commitLine(out, start, endLine(at));
+        CameraLine& last = writer.lastCamera;
+        uint32_t angleBits[3];
+        std::memcpy(angleBits, header.viewAngles, sizeof angleBits);
+        if (last.length != 0 && std::memcmp(angleBits, last.angleBits, sizeof angleBits) == 0) {
+            std::memcpy(start, last.text, sizeof last.text);
+            out.commit(last.length);
+        } else {
+            char* at = putLiteral(start, "block {\r\n camera ");
+            at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[0]);
+            *at++ = ' ';
+            at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[1]);
+            *at++ = ' ';
+            at = putRemembered<formatCamera>(writer.cameras, at, header.viewAngles[2]);
+            at = endLine(at);
+            const size_t length = static_cast<size_t>(at - start);
+            // A line too long to keep (of huge or tiny angles) is worked out each time.
+            last.length = length <= sizeof last.text ? static_cast<uint8_t>(length) : 0;
+            if (last.length != 0) {
+                std::memcpy(last.angleBits, angleBits, sizeof angleBits);
+                std::memcpy(last.text, start, length);
+            }
+            commitLine(out, start, at);
+        }
     }
     const size_t length = header.payloadLength > 0 ? static_cast<size_t>(header.payloadLength) : 0;
     Message message;

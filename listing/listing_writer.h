@@ -81,6 +81,13 @@ struct EntityPlan {
     uint8_t fieldSize[MaxMessageFields] = {};  // as LayoutNotes
 };
 
+// The camera line of the last block, which the next block most often repeats.
+struct CameraLine {
+    uint32_t angleBits[3] = {};
+    uint8_t length = 0;  // 0 while there is none
+    char text[96] = {};  // "block {", the camera line, their line ends
+};
+
 struct ListingWriter {
     TextOutput& out;
     NameTable& models;  // kept for the whole run; a serverinfo of 666 or 999 grows them to its lists
@@ -90,6 +97,7 @@ struct ListingWriter {
     EntityPlan entityPlan = {};   // for the entity update layout last listed
     ValueTexts values = {};       // in the value form
     ValueTexts cameras = {};      // in the camera form
+    CameraLine lastCamera = {};
 };
 
 // The empty line and the track line that open the listing of one demo.

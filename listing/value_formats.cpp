@@ -98,15 +98,7 @@ int digitCount(uint32_t value) {
     return count;
 }
 
-// Room for at least eight bytes, which are always written.
-char* writeUnsigned(char* out, uint32_t value) {
-    if (value < SmallNumberCount) {
-        const char* entry = SmallNumbers.entries[value];
-        std::memcpy(out, entry, 8);
-        return out + entry[7] - 3;  // without the line end that follows in the table
-    }
-    return out + formatUnsigned(value, out);
-}
+char* writeUnsigned(char* out, uint32_t value) { return putNumber(out, value); }
 
 size_t copyText(std::string_view text, char* out) {
     std::memcpy(out, text.data(), text.size());
@@ -389,15 +381,18 @@ void writeBitList(TextOutput& out, std::string_view label, uint32_t set, int cou
 }
 
 size_t formatModelComment(const NameTable& models, unsigned number, char* out) {
-    std::string_view name = models.get(number);
-    if (number == 0 || (!name.empty() && name[0] == '*')) {
+    // Beyond the table's size the name is empty.
+    const NameTable::Entry* entry = number < models.size() ? &models.entries[number] : nullptr;
+    const size_t length = entry != nullptr ? entry->length : 0;
+    if (number == 0 || (length != 0 && entry->text[0] == '*')) {
         std::memcpy(out, ";\r\n", 3);
         return 3;
     }
     std::memcpy(out, "; // ", 5);
-    if (!name.empty()) std::memcpy(out + 5, name.data(), name.size());  // a never-set entry may have no storage
-    std::memcpy(out + 5 + name.size(), "\r\n", 2);
-    return 7 + name.size();
+    // The whole text of the entry, a copy of fixed size, of which the line end keeps the name.
+    if (entry != nullptr) std::memcpy(out + 5, entry->text, sizeof entry->text);
+    std::memcpy(out + 5 + length, "\r\n", 2);
+    return 7 + length;
 }
 
 void modelComment(TextOutput& out, const NameTable& models, unsigned number) {

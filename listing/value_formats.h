@@ -85,6 +85,17 @@ inline constexpr SmallNumberTexts SmallNumbers = [] {
     return texts;
 }();
 
+// The digits of value at out, which has room for 24 bytes (at least eight are always written);
+// returns their end.
+inline char* putNumber(char* out, int64_t value) {
+    if (static_cast<uint64_t>(value) < SmallNumberCount) {
+        const char* entry = SmallNumbers.entries[value];
+        std::memcpy(out, entry, 8);
+        return out + entry[7] - 3;  // without the line end that follows in the table
+    }
+    return out + formatInteger(value, out);
+}
+
 // The digits of value and ";\r\n" at out, which has room for 28 bytes (at least eight are
 // always written); returns the end of the line.
 inline char* putNumberLineEnd(char* out, int64_t value) {
@@ -130,13 +141,7 @@ inline size_t formatBinaryFraction(int32_t numerator, unsigned fractionBits, cha
     const uint32_t part = magnitude & ((1u << fractionBits) - 1);
     char* at = out;
     if (numerator < 0) *at++ = '-';
-    if (whole < SmallNumberCount) {
-        const char* entry = SmallNumbers.entries[whole];
-        std::memcpy(at, entry, 8);
-        at += entry[7] - 3;
-    } else {
-        at += formatUnsigned(whole, at);
-    }
+    at = putNumber(at, whole);
     *at = '.';
     std::memcpy(at + 1, Fractions.entries[part << (FractionBits - fractionBits)], 16);
     // As formatValue: the whole text is at least this long, and what follows is dropped.

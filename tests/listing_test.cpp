@@ -111,6 +111,38 @@ TEST(ListingBlock, CameraLineUsesTheCameraForm) {
     EXPECT_EQ(listed.text, crlf({"block {", " camera 9.99999905e-05 0.000000000 359.999969;", " nop;", "}"}));
 }
 
+TEST(ListingBlock, CameraLinesOfBlocksInARowFollowEachBlocksAngles) {
+    // The same angles again, others, the first again, -0 after 0, and angles whose line is long.
+    const std::array<float, 3> cameras[] = {
+        {1.5f, -2.0f, 0.0f}, {1.5f, -2.0f, 0.0f}, {0.25f, -2.0f, 0.0f}, {1.5f, -2.0f, 0.0f},
+        {1.5f, -2.0f, -0.0f}, {-3e38f, 3e38f, -3e38f}, {-3e38f, 3e38f, -3e38f}, {1.5f, -2.0f, 0.0f},
+    };
+    const std::string huge = "300000000549775575777803994281145270272";
+    const char* lines[] = {
+        " camera 1.50000000 -2.00000000 0.000000000;", " camera 1.50000000 -2.00000000 0.000000000;",
+        " camera 0.250000000 -2.00000000 0.000000000;", " camera 1.50000000 -2.00000000 0.000000000;",
+        " camera 1.50000000 -2.00000000 0.000000000;", "",
+        "",                                            " camera 1.50000000 -2.00000000 0.000000000;",
+    };
+    std::string text;
+    std::string expected;
+    {
+        TextOutput out(&text);
+        NameTable models;
+        NameTable sounds;
+        ListingWriter writer{out, models, sounds, {}};
+        for (size_t i = 0; i < std::size(cameras); ++i) {
+            BlockHeader header;
+            for (int axis = 0; axis < 3; ++axis) header.viewAngles[axis] = cameras[i][static_cast<size_t>(axis)];
+            listBlock(writer, header, nullptr, "demo.dem", static_cast<int32_t>(i));
+            const std::string line = *lines[i] != '\0' ? lines[i] : " camera -" + huge + " " + huge + " -" + huge + ";";
+            expected += "block {\r\n" + line + "\r\n}\r\n";
+        }
+        out.flush();
+    }
+    EXPECT_EQ(text, expected);
+}
+
 struct MessageCase {
     const char* name;
     std::vector<Bytes> messages;
