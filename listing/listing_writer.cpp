@@ -572,6 +572,7 @@ EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueFor
 
 [[gnu::noinline]] void makeEntityPlan(ListingWriter& writer, const Message& message) {
     EntityPlan& plan = writer.entityPlan;
+    ++writer.entityTexts.plan;  // the texts kept are those of the plan before
     const LayoutNotes& notes = notesFor(writer, message);
     const MessageLayout& layout = *message.layout;
     plan = EntityPlan{};
@@ -697,6 +698,61 @@ char* listEntityLines(ListingWriter& writer, char* at, const Message& message, c
         }
     }
     return closeGroup(at);
+}
+
+// ---------------------------------------------------------------- entity update texts met lately
+
+// The bytes of a message of 1 to 16 bytes as two words, which with the size tell them apart:
+// two loads that may overlap, none past the message's end.
+void messageKey(const uint8_t* bytes, size_t size, uint64_t key[2]) {
+    if (size >= 8) {
+        std::memcpy(&key[0], bytes, 8);
+        std::memcpy(&key[1], bytes + size - 8, 8);
+    } else if (size >= 4) {
+        uint32_t first;
+        uint32_t last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        key[0] = first;
+        key[1] = last;
+    } else {
+        key[0] = bytes[0] | (static_cast<uint64_t>(bytes[size / 2]) << 8) | (static_cast<uint64_t>(bytes[size - 1]) << 16);
+        key[1] = 0;
+    }
+}
+
+EntityTexts::Entry& entityTextEntry(EntityTexts& texts, const uint64_t key[2], size_t size) {
+    if (texts.entries.empty()) texts.entries.resize(size_t{1} << EntityTexts::IndexBits);
+    const uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ size;
+    return texts.entries[(hash * 0x9E3779B97F4A7C15ull) >> (64 - EntityTexts::IndexBits)];
+}
+
+// The lines of an entity update by the plan, copied when the same bytes were listed lately.
+char* listEntityByPlan(ListingWriter& writer, char* at, const Message& message, const EntityPlan& plan) {
+    EntityTexts& texts = writer.entityTexts;
+    if (message.size > EntityTexts::LongestMessage) return listEntityLines(writer, at, message, plan);
+    uint64_t key[2];
+    messageKey(message.bytes, message.size, key);
+    EntityTexts::Entry& entry = entityTextEntry(texts, key, message.size);
+    if (entry.plan == texts.plan && entry.modelChanges == writer.models.changes && entry.size == message.size &&
+        entry.key[0] == key[0] && entry.key[1] == key[1]) {
+        for (size_t done = 0; done < entry.length; done += EntityTexts::Piece) {
+            std::memcpy(at + done, entry.text + done, EntityTexts::Piece);
+        }
+        return at + entry.length;
+    }
+    char* end = listEntityLines(writer, at, message, plan);
+    const size_t length = static_cast<size_t>(end - at);
+    if (length <= sizeof entry.text) {
+        entry.plan = texts.plan;
+        entry.modelChanges = writer.models.changes;
+        entry.size = static_cast<uint8_t>(message.size);
+        entry.length = static_cast<uint8_t>(length);
+        entry.key[0] = key[0];
+        entry.key[1] = key[1];
+        std::memcpy(entry.text, at, length);
+    }
+    return end;
 }
 
 // A message with one value: " keyword value;".
@@ -858,7 +914,7 @@ void listMessage(ListingWriter& writer, const Message& message) {
         // plan finds the places only of fields after those the decoder read one by one.
         const uint32_t read = static_cast<uint32_t>((uint64_t{1} << message.decoded) - 1);
         if (plan.usable && (message.present & (plan.highBytes | (plan.listed & read))) == 0) {
-            commitLine(out, start, listEntityLines(writer, start, message, plan));
+            commitLine(out, start, listEntityByPlan(writer, start, message, plan));
         } else {
             commitLine(out, start, listEntityUpdate(writer, start, Fields(message, notesFor(writer, message))));
         }

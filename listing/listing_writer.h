@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "demo/demo_file.h"
 #include "listing/message_set.h"
@@ -88,6 +89,25 @@ struct CameraLine {
     char text[96] = {};  // "block {", the camera line, their line ends
 };
 
+// The texts of entity updates listed lately, found by a hash of their bytes: most updates of
+// an entity repeat its last one byte for byte. Kept for one entity plan (and so one layout and
+// protocol form) and, as a model's line names it, while the model names stay the same.
+struct EntityTexts {
+    static constexpr unsigned IndexBits = 10;
+    static constexpr size_t Piece = 32;  // the text is copied in pieces of this size
+    static constexpr unsigned LongestMessage = 16;
+    struct Entry {
+        uint32_t plan = 0;  // the plan it was listed by; 0 for none
+        uint32_t modelChanges = 0;  // the model table's count of changes then
+        uint8_t size = 0;   // the message's, id byte included
+        uint8_t length = 0;
+        uint64_t key[2] = {};  // the message's bytes, as messageKey makes them of its size
+        char text[7 * Piece] = {};
+    };
+    uint32_t plan = 0;  // counts the plans made, so that a new one leaves every entry behind
+    std::vector<Entry> entries;  // made at the first update
+};
+
 struct ListingWriter {
     TextOutput& out;
     NameTable& models;  // kept for the whole run; a serverinfo of 666 or 999 grows them to its lists
@@ -98,6 +118,7 @@ struct ListingWriter {
     ValueTexts values = {};       // in the value form
     ValueTexts cameras = {};      // in the camera form
     CameraLine lastCamera = {};
+    EntityTexts entityTexts = {};
 };
 
 // The empty line and the track line that open the listing of one demo.

@@ -4,6 +4,7 @@ namespace vistrim {
 
 void NameTable::set(unsigned number, std::string_view name) {
     if (number >= entries.size()) return;
+    ++changes;
     Entry& entry = entries[number];
     entry.length = static_cast<uint8_t>(name.size() < NameLength ? name.size() : NameLength);
     name.copy(entry.text, entry.length);
@@ -17,6 +18,7 @@ std::string_view NameTable::get(unsigned number) const {
 
 void NameTable::resize(unsigned count) {
     if (count > MaxCount) count = MaxCount;
+    ++changes;
     entries.resize(count);
 }
 

@@ -27,6 +27,7 @@ struct NameTable {
         char text[NameLength] = {};
     };
     std::vector<Entry> entries = std::vector<Entry>(DefaultCount);
+    uint32_t changes = 0;  // counts the calls of set and resize: texts made from the names are kept while it stays
 };
 
 }  // namespace vistrim

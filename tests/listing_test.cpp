@@ -277,6 +277,40 @@ TEST(ListingMessages, FollowsTheProtocolOfVersionMessages) {
                             "  trace_endpos 0.000000000 0.000000000 -1.00000000;", " }"}));
 }
 
+// Updates met again are listed as they were the first time, and a model's line follows the
+// names of the last serverinfo; each message of the run is held against its listing alone.
+TEST(ListingMessages, RepeatedEntityUpdatesAreListedAsTheFirstTime) {
+    using namespace test;
+    const Bytes firstNames = serverinfo(15, 1, 0, "m", {"maps/m.bsp", "progs/one.mdl"}, {});
+    const Bytes secondNames = serverinfo(15, 1, 0, "m", {"maps/m.bsp", "progs/two.mdl"}, {});
+    const Bytes model = updateentity({.entity = 1, .modelindex = 2, .origin_x = 80});
+    // Updates of two, three, four and ten bytes that differ from another in one byte: the
+    // first, a middle one or the last.
+    const std::vector<Bytes> updates = {
+        updateentity({.entity = 1}),
+        updateentity({.entity = 2}),
+        updateentity({.entity = 1, .frame = 5}),
+        updateentity({.entity = 2, .frame = 5}),
+        updateentity({.entity = 1, .origin_x = 80}),
+        updateentity({.entity = 1, .origin_x = 88}),
+        updateentity({.entity = 1, .frame = 1, .colormap = 2, .origin_x = 80, .origin_y = 8, .angles_2 = 3}),
+        updateentity({.entity = 1, .frame = 2, .colormap = 2, .origin_x = 80, .origin_y = 8, .angles_2 = 3}),
+        updateentity({.entity = 1, .frame = 1, .colormap = 2, .origin_x = 80, .origin_y = 8, .angles_2 = 4}),
+    };
+    std::vector<Bytes> run = {firstNames, model, model};
+    for (int round = 0; round < 2; ++round) run.insert(run.end(), updates.begin(), updates.end());
+    run.insert(run.end(), {secondNames, model, model});
+
+    std::string expected;
+    const char* modelName = "";
+    for (const Bytes& message : run) {
+        if (message == firstNames) modelName = "progs/one.mdl";
+        if (message == secondNames) modelName = "progs/two.mdl";
+        expected += messageLines({message}, {.models = {{1, "maps/m.bsp"}, {2, modelName}}});
+    }
+    expectSameLines(messageLines(run), expected);
+}
+
 // ---------------------------------------------------------------- end to end
 
 // The listing of a demo that holds every message kind, written from the message tables by hand.
