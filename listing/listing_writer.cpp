@@ -905,6 +905,40 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
     }
 }
 
+// The lines of listFixedMessage, copied when the message is the same as the last of its id.
+char* listFixedByMemory(ListingWriter& writer, char* at, const Fields& fields) {
+    const Message& message = fields.message;
+    if (message.id >= LastMessages::IdCount || message.size > sizeof LastMessages::Entry::bytes) {
+        return listFixedMessage(writer, at, fields);
+    }
+    LastMessages& last = writer.lastMessages;
+    if (last.entries.empty()) last.entries.resize(LastMessages::IdCount);
+    LastMessages::Entry& entry = last.entries[message.id];
+    if (entry.layout == message.layout && entry.size == message.size && sameProtocol(entry.protocol, message.protocol) &&
+        entry.modelChanges == writer.models.changes && entry.soundChanges == writer.sounds.changes &&
+        std::memcmp(entry.bytes, message.bytes, message.size) == 0) {
+        for (size_t done = 0; done < entry.length; done += LastMessages::Piece) {
+            std::memcpy(at + done, entry.text + done, LastMessages::Piece);
+        }
+        return at + entry.length;
+    }
+    char* end = listFixedMessage(writer, at, fields);
+    const size_t length = static_cast<size_t>(end - at);
+    if (length <= sizeof entry.text) {
+        entry.layout = message.layout;
+        entry.protocol = message.protocol;
+        entry.modelChanges = writer.models.changes;
+        entry.soundChanges = writer.sounds.changes;
+        entry.length = static_cast<uint16_t>(length);
+        entry.size = static_cast<uint8_t>(message.size);
+        std::memcpy(entry.bytes, message.bytes, message.size);
+        std::memcpy(entry.text, at, length);
+    } else {
+        entry.layout = nullptr;
+    }
+    return end;
+}
+
 void listMessage(ListingWriter& writer, const Message& message) {
     TextOutput& out = writer.out;
     if (isEntityUpdate(message.id)) {
@@ -923,7 +957,7 @@ void listMessage(ListingWriter& writer, const Message& message) {
     const Fields fields(message, notesFor(writer, message));
     if (listTextMessage(writer, fields)) return;
     char* start = out.reserve(MessageRoom);
-    commitLine(out, start, listFixedMessage(writer, start, fields));
+    commitLine(out, start, listFixedByMemory(writer, start, fields));
 }
 
 }  // namespace

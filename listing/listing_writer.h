@@ -108,6 +108,25 @@ struct EntityTexts {
     std::vector<Entry> entries;  // made at the first update
 };
 
+// The last message of each id below 64 that has neither a text nor raw bytes, and its lines:
+// clientdata, particles and others mostly repeat the last of their id byte for byte. Kept for
+// the layout and protocol form it was listed in and while the name tables stay the same.
+struct LastMessages {
+    static constexpr unsigned IdCount = 64;
+    static constexpr size_t Piece = 32;  // the text is copied in pieces of this size
+    struct Entry {
+        const MessageLayout* layout = nullptr;  // none while nothing is kept
+        ProtocolState protocol;
+        uint32_t modelChanges = 0;
+        uint32_t soundChanges = 0;
+        uint16_t length = 0;
+        uint8_t size = 0;
+        uint8_t bytes[48] = {};
+        char text[16 * Piece] = {};
+    };
+    std::vector<Entry> entries;  // by id, made at the first such message
+};
+
 struct ListingWriter {
     TextOutput& out;
     NameTable& models;  // kept for the whole run; a serverinfo of 666 or 999 grows them to its lists
@@ -119,6 +138,7 @@ struct ListingWriter {
     ValueTexts cameras = {};      // in the camera form
     CameraLine lastCamera = {};
     EntityTexts entityTexts = {};
+    LastMessages lastMessages = {};
 };
 
 // The empty line and the track line that open the listing of one demo.

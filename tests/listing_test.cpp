@@ -311,6 +311,47 @@ TEST(ListingMessages, RepeatedEntityUpdatesAreListedAsTheFirstTime) {
     expectSameLines(messageLines(run), expected);
 }
 
+// The same for the messages of fixed lines, which are kept as the last of their id: names of
+// models and sounds follow the last serverinfo, and a message between two of an id changes nothing.
+TEST(ListingMessages, RepeatedMessagesOfFixedLinesAreListedAsTheFirstTime) {
+    using namespace test;
+    const Bytes firstNames = serverinfo(15, 1, 0, "m", {"maps/m.bsp", "progs/one.mdl"}, {"one.wav"});
+    const Bytes secondNames = serverinfo(15, 1, 0, "m", {"maps/m.bsp", "progs/two.mdl"}, {"two.wav"});
+    const Bytes player = clientdata({.flags = CdWeaponModel, .weaponmodel = 2});
+    const Bytes hurt = clientdata({.flags = CdWeaponModel, .weaponmodel = 2, .health = 99});
+    const Bytes noise = sound(1, 7);
+    const Bytes spark = particle({8, 16, 24}, 1, -2, 3, 20, 73);
+    const Bytes otherSpark = particle({8, 16, 24}, 1, -2, 3, 20, 74);
+    const std::vector<Bytes> run = {firstNames, player, player, noise, spark,       noise, hurt,  player,
+                                    spark,      spark,  otherSpark, spark, secondNames, player, noise, spark};
+    std::string expected;
+    Names names;
+    for (const Bytes& message : run) {
+        if (message == firstNames) names = {.models = {{1, "maps/m.bsp"}, {2, "progs/one.mdl"}}, .sounds = {{1, "one.wav"}}};
+        if (message == secondNames) names = {.models = {{1, "maps/m.bsp"}, {2, "progs/two.mdl"}}, .sounds = {{1, "two.wav"}}};
+        expected += messageLines({message}, names);
+    }
+    expectSameLines(messageLines(run), expected);
+
+    // A sound name changed between two blocks of one writer, with the models as they were.
+    std::string text;
+    {
+        TextOutput out(&text);
+        NameTable models;
+        NameTable sounds;
+        sounds.set(1, "one.wav");
+        ListingWriter writer{out, models, sounds, {}};
+        BlockHeader header;
+        header.payloadLength = static_cast<int32_t>(noise.size());
+        listBlock(writer, header, noise.data(), "demo.dem", 0);
+        sounds.set(1, "two.wav");
+        listBlock(writer, header, noise.data(), "demo.dem", 1);
+        out.flush();
+    }
+    EXPECT_NE(text.find("  soundnum 1; // one.wav\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  soundnum 1; // two.wav\r\n"), std::string::npos) << text;
+}
+
 // ---------------------------------------------------------------- end to end
 
 // The listing of a demo that holds every message kind, written from the message tables by hand.
