@@ -905,37 +905,40 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
     }
 }
 
-// The lines of listFixedMessage, copied when the message is the same as the last of its id.
-char* listFixedByMemory(ListingWriter& writer, char* at, const Fields& fields) {
-    const Message& message = fields.message;
-    if (message.id >= LastMessages::IdCount || message.size > sizeof LastMessages::Entry::bytes) {
-        return listFixedMessage(writer, at, fields);
-    }
-    LastMessages& last = writer.lastMessages;
-    if (last.entries.empty()) last.entries.resize(LastMessages::IdCount);
-    LastMessages::Entry& entry = last.entries[message.id];
+// The kept lines of the last message of this id, when the message is the same; null otherwise.
+// Only messages of fixed lines are ever kept, so that a message found here is one of them.
+const LastMessages::Entry* lastMessageLike(ListingWriter& writer, const Message& message) {
+    if (message.id >= LastMessages::IdCount || writer.lastMessages.entries.empty()) return nullptr;
+    const LastMessages::Entry& entry = writer.lastMessages.entries[message.id];
     if (entry.layout == message.layout && entry.size == message.size && sameProtocol(entry.protocol, message.protocol) &&
         entry.modelChanges == writer.models.changes && entry.soundChanges == writer.sounds.changes &&
         std::memcmp(entry.bytes, message.bytes, message.size) == 0) {
-        for (size_t done = 0; done < entry.length; done += LastMessages::Piece) {
-            std::memcpy(at + done, entry.text + done, LastMessages::Piece);
-        }
-        return at + entry.length;
+        return &entry;
     }
+    return nullptr;
+}
+
+// The lines of listFixedMessage, kept as the last of the message's id.
+char* listFixedAndKeep(ListingWriter& writer, char* at, const Fields& fields) {
     char* end = listFixedMessage(writer, at, fields);
+    const Message& message = fields.message;
+    if (message.id >= LastMessages::IdCount) return end;
+    LastMessages& last = writer.lastMessages;
+    if (last.entries.empty()) last.entries.resize(LastMessages::IdCount);
+    LastMessages::Entry& entry = last.entries[message.id];
     const size_t length = static_cast<size_t>(end - at);
-    if (length <= sizeof entry.text) {
-        entry.layout = message.layout;
-        entry.protocol = message.protocol;
-        entry.modelChanges = writer.models.changes;
-        entry.soundChanges = writer.sounds.changes;
-        entry.length = static_cast<uint16_t>(length);
-        entry.size = static_cast<uint8_t>(message.size);
-        std::memcpy(entry.bytes, message.bytes, message.size);
-        std::memcpy(entry.text, at, length);
-    } else {
+    if (message.size > sizeof entry.bytes || length > sizeof entry.text) {
         entry.layout = nullptr;
+        return end;
     }
+    entry.layout = message.layout;
+    entry.protocol = message.protocol;
+    entry.modelChanges = writer.models.changes;
+    entry.soundChanges = writer.sounds.changes;
+    entry.length = static_cast<uint16_t>(length);
+    entry.size = static_cast<uint8_t>(message.size);
+    std::memcpy(entry.bytes, message.bytes, message.size);
+    std::memcpy(entry.text, at, length);
     return end;
 }
 
@@ -954,10 +957,18 @@ void listMessage(ListingWriter& writer, const Message& message) {
         }
         return;
     }
+    if (const LastMessages::Entry* last = lastMessageLike(writer, message)) {
+        char* start = out.reserve(MessageRoom);
+        for (size_t done = 0; done < last->length; done += LastMessages::Piece) {
+            std::memcpy(start + done, last->text + done, LastMessages::Piece);
+        }
+        out.commit(last->length);
+        return;
+    }
     const Fields fields(message, notesFor(writer, message));
     if (listTextMessage(writer, fields)) return;
     char* start = out.reserve(MessageRoom);
-    commitLine(out, start, listFixedByMemory(writer, start, fields));
+    commitLine(out, start, listFixedAndKeep(writer, start, fields));
 }
 
 }  // namespace
