@@ -727,20 +727,27 @@ EntityTexts::Entry& entityTextEntry(EntityTexts& texts, const uint64_t key[2], s
     return texts.entries[(hash * 0x9E3779B97F4A7C15ull) >> (64 - EntityTexts::IndexBits)];
 }
 
-// The lines of an entity update by the plan, copied when the same bytes were listed lately.
+// The kept text of an entity update of these bytes, listed by the current plan, or null.
+const EntityTexts::Entry* keptEntityText(ListingWriter& writer, const uint8_t* bytes, size_t size) {
+    EntityTexts& texts = writer.entityTexts;
+    if (size > EntityTexts::LongestMessage) return nullptr;
+    uint64_t key[2];
+    messageKey(bytes, size, key);
+    const EntityTexts::Entry& entry = entityTextEntry(texts, key, size);
+    if (entry.plan == texts.plan && entry.modelChanges == writer.models.changes && entry.size == size &&
+        entry.key[0] == key[0] && entry.key[1] == key[1]) {
+        return &entry;
+    }
+    return nullptr;
+}
+
+// The lines of an entity update by the plan, kept for the next update of the same bytes.
 char* listEntityByPlan(ListingWriter& writer, char* at, const Message& message, const EntityPlan& plan) {
     EntityTexts& texts = writer.entityTexts;
     if (message.size > EntityTexts::LongestMessage) return listEntityLines(writer, at, message, plan);
     uint64_t key[2];
     messageKey(message.bytes, message.size, key);
     EntityTexts::Entry& entry = entityTextEntry(texts, key, message.size);
-    if (entry.plan == texts.plan && entry.modelChanges == writer.models.changes && entry.size == message.size &&
-        entry.key[0] == key[0] && entry.key[1] == key[1]) {
-        for (size_t done = 0; done < entry.length; done += EntityTexts::Piece) {
-            std::memcpy(at + done, entry.text + done, EntityTexts::Piece);
-        }
-        return at + entry.length;
-    }
     char* end = listEntityLines(writer, at, message, plan);
     const size_t length = static_cast<size_t>(end - at);
     if (length <= sizeof entry.text) {
@@ -907,12 +914,16 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
 
 // The kept lines of the last message of this id, when the message is the same; null otherwise.
 // Only messages of fixed lines are ever kept, so that a message found here is one of them.
-const LastMessages::Entry* lastMessageLike(ListingWriter& writer, const Message& message) {
-    if (message.id >= LastMessages::IdCount || writer.lastMessages.entries.empty()) return nullptr;
-    const LastMessages::Entry& entry = writer.lastMessages.entries[message.id];
-    if (entry.layout == message.layout && entry.size == message.size && sameProtocol(entry.protocol, message.protocol) &&
+// The kept last message of the id of these bytes when it has the same bytes, layout and
+// protocol form, or null.
+const LastMessages::Entry* keptLastMessage(const ListingWriter& writer, const uint8_t* bytes, size_t size,
+                                           const MessageLayout* layout) {
+    const uint8_t id = bytes[0];
+    if (id >= LastMessages::IdCount || writer.lastMessages.entries.empty()) return nullptr;
+    const LastMessages::Entry& entry = writer.lastMessages.entries[id];
+    if (entry.layout == layout && entry.size == size && sameProtocol(entry.protocol, writer.protocol) &&
         entry.modelChanges == writer.models.changes && entry.soundChanges == writer.sounds.changes &&
-        std::memcmp(entry.bytes, message.bytes, message.size) == 0) {
+        std::memcmp(entry.bytes, bytes, size) == 0) {
         return &entry;
     }
     return nullptr;
@@ -957,18 +968,50 @@ void listMessage(ListingWriter& writer, const Message& message) {
         }
         return;
     }
-    if (const LastMessages::Entry* last = lastMessageLike(writer, message)) {
-        char* start = out.reserve(MessageRoom);
-        for (size_t done = 0; done < last->length; done += LastMessages::Piece) {
-            std::memcpy(start + done, last->text + done, LastMessages::Piece);
-        }
-        out.commit(last->length);
-        return;
-    }
     const Fields fields(message, notesFor(writer, message));
     if (listTextMessage(writer, fields)) return;
     char* start = out.reserve(MessageRoom);
     commitLine(out, start, listFixedAndKeep(writer, start, fields));
+}
+
+// Copies the kept text of a message listed lately with the same bytes, found without decoding
+// it: its size comes from the skip table. Returns the size, or 0 when the message is to be
+// decoded and listed (as one that does not size Ok always is).
+size_t copyKeptText(ListingWriter& writer, const uint8_t* payload, size_t length, size_t position) {
+    const uint8_t* at = payload + position;
+    const uint8_t id = *at;
+    const bool entityUpdate = isEntityUpdate(id);
+    // A version or a serverinfo changes the listing's protocol, so it always goes the long way.
+    if (!entityUpdate && (id >= LastMessages::IdCount || id == IdVersion || id == IdServerInfo)) return 0;
+    const uint8_t* next = skipOne(payload, length, at, writer.skipTable);
+    if (next == nullptr) return 0;
+    const size_t size = static_cast<size_t>(next - at);
+    const MessageLayout* layout = layoutFor(writer.protocol, id);
+    const char* text = nullptr;
+    size_t textLength = 0;
+    size_t piece = 0;
+    if (entityUpdate) {
+        const EntityPlan& plan = writer.entityPlan;
+        if (plan.layout != layout || !sameProtocol(plan.protocol, writer.protocol) || writer.entityTexts.entries.empty()) {
+            return 0;
+        }
+        const EntityTexts::Entry* kept = keptEntityText(writer, at, size);
+        if (kept == nullptr) return 0;
+        text = kept->text;
+        textLength = kept->length;
+        piece = EntityTexts::Piece;
+    } else {
+        const LastMessages::Entry* kept = keptLastMessage(writer, at, size, layout);
+        if (kept == nullptr) return 0;
+        text = kept->text;
+        textLength = kept->length;
+        piece = LastMessages::Piece;
+    }
+    // Whole pieces are copied: the room reserved and the kept text both hold them.
+    char* start = writer.out.reserve(MessageRoom);
+    for (size_t done = 0; done < textLength; done += piece) std::memcpy(start + done, text + done, piece);
+    writer.out.commit(textLength);
+    return size;
 }
 
 }  // namespace
@@ -1014,6 +1057,14 @@ void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* 
     Message message;
     size_t position = 0;
     while (position < length) {
+        if (!writer.skipTableMade || !(writer.skipTable.protocol == writer.protocol)) [[unlikely]] {
+            makeSkipTable(writer.protocol, writer.skipTable);
+            writer.skipTableMade = true;
+        }
+        if (const size_t size = copyKeptText(writer, payload, length, position)) {
+            position += size;
+            continue;
+        }
         DecodeStatus status = decodeMessage(payload, length, position, writer.protocol, message);
         if (status == DecodeStatus::NoLayout) {
             if (!writer.protocol.later()) fatalError("ERROR");

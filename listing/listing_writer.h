@@ -138,6 +138,8 @@ struct ListingWriter {
     ValueTexts cameras = {};      // in the camera form
     CameraLine lastCamera = {};
     EntityTexts entityTexts = {};
+    SkipTable skipTable = {};     // sizes the messages whose kept texts are copied without decoding
+    bool skipTableMade = false;
     LastMessages lastMessages = {};
 };
 

@@ -430,6 +430,47 @@ struct SkipTable {
 
 void makeSkipTable(const ProtocolState& protocol, SkipTable& table);
 
+// The end of the message at `at` (before payload + length) as sizeMessage sizes it, or null
+// when it does not size Ok.
+inline const uint8_t* skipOne(const uint8_t* payload, size_t length, const uint8_t* at, const SkipTable& table) {
+    const uint8_t* const end = payload + length;
+    const uint8_t id = *at;
+    // Messages of a fixed size first (most entity updates among them), then the rest by form.
+    const size_t fixedSize = table.fixedSize[id];
+    if (fixedSize != 0) return static_cast<size_t>(end - at) < fixedSize ? nullptr : at + fixedSize;
+    const SkipTable::Form form = static_cast<SkipTable::Form>(table.form[id]);
+    if (form == SkipTable::Entity) {
+        // As the flag chain of sizeMessage, with the field bytes of each flag byte looked
+        // up; the later flag bytes only where the layout has them.
+        const uint8_t* field = at + 1;
+        uint32_t flags = id & 0x7Fu;
+        if (flags & table.entitySteps[0].flag) {
+            if (field >= end) return nullptr;
+            flags |= static_cast<uint32_t>(*field++) << table.entitySteps[0].shift;
+        }
+        if (flags & table.laterStepFlags) {
+            for (int i = 1; i < 3; ++i) {
+                const FlagStep& step = table.entitySteps[i];
+                if ((flags & step.flag) == 0) continue;
+                if (field >= end) return nullptr;
+                flags |= static_cast<uint32_t>(*field++) << step.shift;
+            }
+        }
+        size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
+                        table.entityBytes[1][(flags >> 8) & 0xFF];
+        if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
+        return static_cast<size_t>(end - field) < fields ? nullptr : field + fields;
+    }
+    if (form == SkipTable::Other) {
+        uint32_t size = 0;
+        if (sizeMessage(payload, length, static_cast<size_t>(at - payload), table.protocol, size) != DecodeStatus::Ok) {
+            return nullptr;
+        }
+        return at + size;
+    }
+    return nullptr;  // no layout
+}
+
 // Passes over the messages from payload[position] on as sizeMessage sizes them, up to the
 // first whose id is marked in stopAt or that does not size Ok; returns where it stopped
 // (length when it passed them all). Inline: the walker spends most of its time here.
@@ -437,49 +478,10 @@ inline size_t skipMessages(const uint8_t* payload, size_t length, size_t positio
                            const bool stopAt[256]) {
     const uint8_t* const end = payload + length;
     const uint8_t* at = payload + position;
-    while (at < end) {
-        const uint8_t id = *at;
-        if (stopAt[id]) break;
-        // Messages of a fixed size first (most entity updates among them), then the rest by form.
-        const size_t fixedSize = table.fixedSize[id];
-        if (fixedSize != 0) {
-            if (static_cast<size_t>(end - at) < fixedSize) break;
-            at += fixedSize;
-            continue;
-        }
-        const SkipTable::Form form = static_cast<SkipTable::Form>(table.form[id]);
-        if (form == SkipTable::Entity) {
-            // As the flag chain of sizeMessage, with the field bytes of each flag byte looked
-            // up; the later flag bytes only where the layout has them.
-            const uint8_t* field = at + 1;
-            uint32_t flags = id & 0x7Fu;
-            if (flags & table.entitySteps[0].flag) {
-                if (field >= end) break;
-                flags |= static_cast<uint32_t>(*field++) << table.entitySteps[0].shift;
-            }
-            if (flags & table.laterStepFlags) {
-                for (int i = 1; i < 3; ++i) {
-                    const FlagStep& step = table.entitySteps[i];
-                    if ((flags & step.flag) == 0) continue;
-                    if (field >= end) return static_cast<size_t>(at - payload);
-                    flags |= static_cast<uint32_t>(*field++) << step.shift;
-                }
-            }
-            size_t fields = static_cast<size_t>(table.entityBytes[0][flags & 0xFF]) +
-                            table.entityBytes[1][(flags >> 8) & 0xFF];
-            if (flags > 0xFFFF) fields += table.entityBytes[2][(flags >> 16) & 0xFF] + table.entityBytes[3][flags >> 24];
-            if (static_cast<size_t>(end - field) < fields) break;
-            at = field + fields;
-        } else if (form == SkipTable::Other) {
-            uint32_t size = 0;
-            if (sizeMessage(payload, length, static_cast<size_t>(at - payload), table.protocol, size) !=
-                DecodeStatus::Ok) {
-                break;
-            }
-            at += size;
-        } else {
-            break;  // no layout
-        }
+    while (at < end && !stopAt[*at]) {
+        const uint8_t* next = skipOne(payload, length, at, table);
+        if (next == nullptr) break;
+        at = next;
     }
     return static_cast<size_t>(at - payload);
 }

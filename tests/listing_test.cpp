@@ -352,6 +352,42 @@ TEST(ListingMessages, RepeatedMessagesOfFixedLinesAreListedAsTheFirstTime) {
     EXPECT_NE(text.find("  soundnum 1; // two.wav\r\n"), std::string::npos) << text;
 }
 
+// Blocks of one writer listed each in its protocol form, as they list in a writer of their own.
+std::string listedInForms(const Bytes& payload, const std::vector<ProtocolState>& forms, bool oneWriter) {
+    std::string text;
+    TextOutput out(&text);
+    NameTable models;
+    NameTable sounds;
+    ListingWriter shared{out, models, sounds, {}};
+    for (size_t i = 0; i < forms.size(); ++i) {
+        ListingWriter alone{out, models, sounds, {}};
+        ListingWriter& writer = oneWriter ? shared : alone;
+        writer.protocol = forms[i];
+        BlockHeader header;
+        header.payloadLength = static_cast<int32_t>(payload.size());
+        listBlock(writer, header, payload.data(), "demo.dem", static_cast<int32_t>(i));
+    }
+    out.flush();
+    return text;
+}
+
+// The same bytes in another protocol form of the same sizes are listed afresh: whole
+// coordinates of four bytes, then floats, then whole ones again.
+TEST(ListingMessages, RepeatedBytesInAnotherProtocolFormAreListedAfresh) {
+    const ProtocolState wholeCoords{999, 4, 1, CoordForm::Int32, AngleForm::Byte};
+    const ProtocolState floatCoords{999, 4, 1, CoordForm::Float, AngleForm::Byte};
+    const std::vector<ProtocolState> forms = {wholeCoords, wholeCoords, floatCoords, floatCoords, wholeCoords};
+    // A particle (kept as the last of its id) and an entity update with one coordinate (kept by its bytes).
+    const Bytes particle = {IdParticle, 0, 0, 0, 0x41, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 1, 2, 3, 20, 73};
+    const Bytes update = {0x82, 5, 0, 0, 0x20, 0x41};
+    for (const Bytes& payload : {particle, update}) {
+        SCOPED_TRACE(payload[0]);
+        const std::string listed = listedInForms(payload, forms, true);
+        EXPECT_EQ(listed, listedInForms(payload, forms, false));
+        EXPECT_NE(listedInForms(payload, {wholeCoords}, false), listedInForms(payload, {floatCoords}, false));
+    }
+}
+
 // ---------------------------------------------------------------- end to end
 
 // The listing of a demo that holds every message kind, written from the message tables by hand.
