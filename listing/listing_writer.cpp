@@ -981,8 +981,12 @@ size_t copyKeptText(ListingWriter& writer, const uint8_t* payload, size_t length
     const uint8_t* at = payload + position;
     const uint8_t id = *at;
     const bool entityUpdate = isEntityUpdate(id);
-    // A version or a serverinfo changes the listing's protocol, so it always goes the long way.
-    if (!entityUpdate && (id >= LastMessages::IdCount || id == IdVersion || id == IdServerInfo)) return 0;
+    // A version or a serverinfo changes the listing's protocol, so it always goes the long way;
+    // so does a message of an id with nothing kept (those with texts among them).
+    if (!entityUpdate) {
+        if (id >= LastMessages::IdCount || id == IdVersion || id == IdServerInfo) return 0;
+        if (writer.lastMessages.entries.empty() || writer.lastMessages.entries[id].layout == nullptr) return 0;
+    }
     const uint8_t* next = skipOne(payload, length, at, writer.skipTable);
     if (next == nullptr) return 0;
     const size_t size = static_cast<size_t>(next - at);
