@@ -49,11 +49,6 @@ void readBlockHeader(InputFile& input, BlockHeader& header, int32_t blockIndex) 
     if (header.payloadLength < 0 || header.payloadLength > MaxPayload) failDamagedBlock(input.name(), blockIndex);
 }
 
-void readBlock(InputFile& input, BlockHeader& header, uint8_t* payload, int32_t blockIndex) {
-    readBlockHeader(input, header, blockIndex);
-    input.read(payload, static_cast<size_t>(header.payloadLength));
-}
-
 const uint8_t* readBlockInPlace(InputFile& input, BlockHeader& header, uint8_t* spare, int32_t blockIndex) {
     readBlockHeader(input, header, blockIndex);
     return input.readInPlace(static_cast<size_t>(header.payloadLength), spare);

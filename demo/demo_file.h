@@ -40,9 +40,7 @@ void writeHeaderLine(OutputFile& output, const DemoHeader& header);
 // Reads a block header; a length that is negative or above MaxPayload makes
 // block blockIndex damaged (a fatal error naming the file).
 void readBlockHeader(InputFile& input, BlockHeader& header, int32_t blockIndex);
-// Reads a block (header and payload); payload must hold MaxPayload bytes.
-void readBlock(InputFile& input, BlockHeader& header, uint8_t* payload, int32_t blockIndex);
-// Reads a block as readBlock does and returns where its payload stands: in the input's
+// Reads a block (header and payload) and returns where its payload stands: in the input's
 // buffer, or in spare (MaxPayload bytes); it stays there until the next read of the input.
 const uint8_t* readBlockInPlace(InputFile& input, BlockHeader& header, uint8_t* spare, int32_t blockIndex);
 void writeBlock(OutputFile& output, const BlockHeader& header, const uint8_t* payload);

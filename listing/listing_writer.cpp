@@ -593,26 +593,27 @@ EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueFor
     int lastRank[3] = {-1, -1, -1};
     EntityPlan::Line lineOf[MaxMessageFields] = {};
     for (int index = 0; index < layout.fieldCount && index < MaxMessageFields; ++index) {
-        const FieldSpec& spec = layout.fields[index];
+        const FieldSpec& fieldSpec = layout.fields[index];
         const uint32_t bit = 1u << index;
         plan.fieldSize[index] = notes.fieldSize[index];
-        if (spec.field == Field::Frame2 || spec.field == Field::ModelIndex2) {
+        if (fieldSpec.field == Field::Frame2 || fieldSpec.field == Field::ModelIndex2) {
             plan.highBytes |= bit;
             continue;
         }
-        if (spec.field == Field::MoreFlags || spec.field == Field::ExtraFlags || spec.field == Field::ExtraFlags2) {
+        const Field field = fieldSpec.field;
+        if (field == Field::MoreFlags || field == Field::ExtraFlags || field == Field::ExtraFlags2) {
             continue;
         }
         int rank = 0;
-        while (rank < static_cast<int>(std::size(EntityLineSpecs)) && EntityLineSpecs[rank].field != spec.field) ++rank;
+        while (rank < static_cast<int>(std::size(EntityLineSpecs)) && EntityLineSpecs[rank].field != fieldSpec.field) ++rank;
         if (rank == static_cast<int>(std::size(EntityLineSpecs))) {
             plan.usable = false;
             continue;
         }
         const EntityLineSpec& lineSpec = EntityLineSpecs[rank];
         EntityPlan::Line& line = lineOf[index];
-        line.form = entityLineForm(spec.field, spec.encoding, notes.valueForm[index]);
-        line.encoding = spec.encoding;
+        line.form = entityLineForm(fieldSpec.field, fieldSpec.encoding, notes.valueForm[index]);
+        line.encoding = fieldSpec.encoding;
         line.index = static_cast<uint8_t>(index);
         lineSpec.label.copy(line.label, lineSpec.label.size());
         line.labelLength = static_cast<uint8_t>(lineSpec.label.size());

@@ -619,21 +619,28 @@ inline uint64_t countsOfFlags(const FlagTables& tables, uint32_t flags) {
            tables.countsOfByte[2][(flags >> 16) & 0xFF] + tables.countsOfByte[3][flags >> 24];
 }
 
+// Sets what every decoded message holds before its fields are read: the message of one byte
+// that an id without a layout leaves. Returns the layout, or null.
+const MessageLayout* startMessage(const uint8_t* start, const ProtocolState& protocol, Message& message) {
+    const MessageLayout* layout = layoutFor(protocol, *start);
+    message.bytes = start;
+    message.id = *start;
+    message.protocol = protocol;
+    message.layout = layout;
+    message.present = 0;
+    message.decoded = 0;
+    message.size = 1;
+    return layout;
+}
+
 }  // namespace
 
 DecodeStatus decodeMessage(const uint8_t* payload, size_t length, size_t position, const ProtocolState& protocol,
                            Message& message) {
     const uint8_t* start = payload + position;
     const uint8_t* end = payload + length;
-    uint8_t id = *start;
-    const MessageLayout* layout = layoutFor(protocol, id);
-    message.bytes = start;
-    message.id = id;
-    message.protocol = protocol;
-    message.layout = layout;
-    message.present = 0;
-    message.decoded = 0;
-    message.size = 1;
+    const uint8_t id = *start;
+    const MessageLayout* layout = startMessage(start, protocol, message);
     if (layout == nullptr) return DecodeStatus::NoLayout;
 
     // The common shapes of layout are decoded straight from their size recipe; the fields and
@@ -685,15 +692,8 @@ DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t positi
                             Message& message) {
     const uint8_t* start = payload + position;
     const uint8_t* end = payload + length;
-    uint8_t id = *start;
-    const MessageLayout* layout = layoutFor(protocol, id);
-    message.bytes = start;
-    message.id = id;
-    message.protocol = protocol;
-    message.layout = layout;
-    message.present = 0;
-    message.decoded = 0;
-    message.size = 1;
+    const uint8_t id = *start;
+    const MessageLayout* layout = startMessage(start, protocol, message);
     if (layout == nullptr) return DecodeStatus::NoLayout;
 
     uint32_t flags = layout->flagsFromId ? (id & 0x7Fu) : 0u;
