@@ -5,8 +5,9 @@ Makes a large demo (at least 200 MB) by repeating the blocks of a real recording
 after its header line and sign-on (or of the example demo when the recordings are
 missing), then times, with several repetitions and the median: a copy through
 user space (dd bs=64K), reading it (cat to /dev/null), and vistrim -c, -v, -f20,
--s and -w (listing to /dev/null). Every run starts with its output files deleted
-and the file system synced. Prints the throughput of input in MB/s, the ratio to
+-s and -w (listing to /dev/null). The commands take turns, one run of each per
+round, so that a change in the machine's load falls on all of them alike. Every run
+starts with its output files deleted and the file system synced. Prints the throughput of input in MB/s, the ratio to
 the copy in wall-clock and in processor time, and the peak resident memory of each,
 and vistrim's peak memory on a 1 MB demo.
 """
@@ -20,7 +21,7 @@ import tempfile
 import time
 
 TARGET_BYTES = 200 * 1024 * 1024
-REPETITIONS = 5
+REPETITIONS = 7
 
 
 def blocks_of(data):
@@ -87,10 +88,22 @@ def run(command, cwd, stdout=subprocess.DEVNULL):
     return elapsed, float(cpu[-1].split()[1]), int(rss[-1].split()[1])
 
 
-def measure(command, cwd, stdout=subprocess.DEVNULL):
-    results = [run(command, cwd, stdout) for _ in range(REPETITIONS)]
+def summary(results):
     return (statistics.median(r[0] for r in results), statistics.median(r[1] for r in results),
             max(r[2] for r in results))
+
+
+def measure_in_turns(commands, cwd):
+    """Runs the commands in rounds, each once a round; a summary of each, in their order."""
+    results = [[] for _ in commands]
+    for _ in range(REPETITIONS):
+        for index, command in enumerate(commands):
+            results[index].append(run(command, cwd))
+    return [summary(r) for r in results]
+
+
+def measure(command, cwd, stdout=subprocess.DEVNULL):
+    return summary([run(command, cwd, stdout) for _ in range(REPETITIONS)])
 
 
 def main():
@@ -113,17 +126,15 @@ def main():
         megabytes = os.path.getsize(big) / 1e6
         print(f"input: {megabytes:.0f} MB made from {os.path.basename(source)}; median of {REPETITIONS} runs")
 
-        copy_time, copy_cpu, copy_rss = measure(["dd", "if=big.dem", "of=copy.dem", "bs=64K"], work)
-        rows = [("copy (dd bs=64K)", copy_time, copy_cpu, copy_rss)]
-        rows.append(("read (cat)",) + measure(["cat", "big.dem"], work))
         modes = [("-c", 1.5), ("-v", 1.5), ("-f20", 1.5), ("-s", 1.5), ("-w", 8.0)]
-        targets = {}
-        for switch, target in modes:
-            command = [binary, switch, "big.dem", "out.dem"] if switch != "-w" and switch != "-s" else \
-                [binary, switch, "big.dem"]
-            seconds, cpu, rss = measure(command, work)
-            rows.append((f"vistrim {switch}", seconds, cpu, rss))
-            targets[f"vistrim {switch}"] = target
+        names = ["copy (dd bs=64K)", "read (cat)"] + [f"vistrim {switch}" for switch, _ in modes]
+        commands = [["dd", "if=big.dem", "of=copy.dem", "bs=64K"], ["cat", "big.dem"]]
+        for switch, _ in modes:
+            commands.append([binary, switch, "big.dem", "out.dem"] if switch != "-w" and switch != "-s" else
+                            [binary, switch, "big.dem"])
+        rows = [(name,) + figures for name, figures in zip(names, measure_in_turns(commands, work))]
+        targets = {f"vistrim {switch}": target for switch, target in modes}
+        _, copy_time, copy_cpu, _ = rows[0]
         print(f"{'mode':<18} {'MB/s':>8} {'x copy':>8} {'target':>8} {'':>6} {'cpu s':>8} {'x copy':>8}"
               f" {'peak RSS':>10}")
         large_rss = {}
