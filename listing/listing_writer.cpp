@@ -722,27 +722,22 @@ void messageKey(const uint8_t* bytes, size_t size, uint64_t key[2]) {
     }
 }
 
-size_t entityTextIndex(EntityTexts& texts, const uint64_t key[2], size_t size) {
-    if (texts.entries.empty()) {
-        texts.entries.resize(size_t{1} << EntityTexts::IndexBits);
-        texts.texts.resize(size_t{1} << EntityTexts::IndexBits);
-    }
+EntityTexts::Entry& entityTextEntry(EntityTexts& texts, const uint64_t key[2], size_t size) {
+    if (texts.entries.empty()) texts.entries.resize(size_t{1} << EntityTexts::IndexBits);
     const uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ size;
-    return (hash * 0x9E3779B97F4A7C15ull) >> (64 - EntityTexts::IndexBits);
+    return texts.entries[(hash * 0x9E3779B97F4A7C15ull) >> (64 - EntityTexts::IndexBits)];
 }
 
 // The kept text of an entity update of these bytes, listed by the current plan, or null.
-const char* keptEntityText(ListingWriter& writer, const uint8_t* bytes, size_t size, size_t& length) {
+const EntityTexts::Entry* keptEntityText(ListingWriter& writer, const uint8_t* bytes, size_t size) {
     EntityTexts& texts = writer.entityTexts;
     if (size > EntityTexts::LongestMessage) return nullptr;
     uint64_t key[2];
     messageKey(bytes, size, key);
-    const size_t index = entityTextIndex(texts, key, size);
-    const EntityTexts::Entry& entry = texts.entries[index];
+    const EntityTexts::Entry& entry = entityTextEntry(texts, key, size);
     if (entry.plan == texts.plan && entry.modelChanges == writer.models.changes && entry.size == size &&
         entry.key[0] == key[0] && entry.key[1] == key[1]) {
-        length = entry.length;
-        return texts.texts[index].bytes;
+        return &entry;
     }
     return nullptr;
 }
@@ -753,19 +748,17 @@ char* listEntityByPlan(ListingWriter& writer, char* at, const Message& message, 
     if (message.size > EntityTexts::LongestMessage) return listEntityLines(writer, at, message, plan);
     uint64_t key[2];
     messageKey(message.bytes, message.size, key);
-    const size_t index = entityTextIndex(texts, key, message.size);
+    EntityTexts::Entry& entry = entityTextEntry(texts, key, message.size);
     char* end = listEntityLines(writer, at, message, plan);
     const size_t length = static_cast<size_t>(end - at);
-    EntityTexts::Text& text = texts.texts[index];
-    if (length <= sizeof text.bytes) {
-        EntityTexts::Entry& entry = texts.entries[index];
+    if (length <= sizeof entry.text) {
         entry.plan = texts.plan;
         entry.modelChanges = writer.models.changes;
         entry.size = static_cast<uint8_t>(message.size);
         entry.length = static_cast<uint8_t>(length);
         entry.key[0] = key[0];
         entry.key[1] = key[1];
-        std::memcpy(text.bytes, at, length);
+        std::memcpy(entry.text, at, length);
     }
     return end;
 }
@@ -1007,8 +1000,10 @@ size_t copyKeptText(ListingWriter& writer, const uint8_t* payload, size_t length
         if (plan.layout != layout || !sameProtocol(plan.protocol, writer.protocol) || writer.entityTexts.entries.empty()) {
             return 0;
         }
-        text = keptEntityText(writer, at, size, textLength);
-        if (text == nullptr) return 0;
+        const EntityTexts::Entry* kept = keptEntityText(writer, at, size);
+        if (kept == nullptr) return 0;
+        text = kept->text;
+        textLength = kept->length;
         piece = EntityTexts::Piece;
     } else {
         const LastMessages::Entry* kept = keptLastMessage(writer, at, size, layout);
@@ -1064,7 +1059,7 @@ void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* 
         }
     }
     const size_t length = header.payloadLength > 0 ? static_cast<size_t>(header.payloadLength) : 0;
-    Message& message = writer.message;
+    Message message;
     size_t position = 0;
     while (position < length) {
         if (!writer.skipTableMade || !(writer.skipTable.protocol == writer.protocol)) [[unlikely]] {

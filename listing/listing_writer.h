@@ -102,15 +102,10 @@ struct EntityTexts {
         uint8_t size = 0;   // the message's, id byte included
         uint8_t length = 0;
         uint64_t key[2] = {};  // the message's bytes, as messageKey makes them of its size
-    };
-    struct Text {
-        char bytes[7 * Piece] = {};
+        char text[7 * Piece] = {};
     };
     uint32_t plan = 0;  // counts the plans made, so that a new one leaves every entry behind
-    // Made at the first update; the text of entries[i] is texts[i], kept apart so that
-    // looking for a text that is not there reads only the small entries.
-    std::vector<Entry> entries;
-    std::vector<Text> texts;
+    std::vector<Entry> entries;  // made at the first update
 };
 
 // The last message of each id below 64 that has neither a text nor raw bytes, and its lines:
@@ -146,7 +141,6 @@ struct ListingWriter {
     SkipTable skipTable = {};     // sizes the messages whose kept texts are copied without decoding
     bool skipTableMade = false;
     LastMessages lastMessages = {};
-    Message message = {};  // the message being listed, made once rather than per block
 };
 
 // The empty line and the track line that open the listing of one demo.
