@@ -139,6 +139,7 @@ void OutputFile::create(std::string_view name) {
     fd_ = fd;
     if (!buffer_) buffer_.reset(new uint8_t[BufferSize]);
     used_ = 0;
+    written_ = 0;
 }
 
 void writeAll(int fd, const void* bytes, size_t count, std::string_view name) {
@@ -159,13 +160,30 @@ void OutputFile::flush() {
     // What could not be stored is dropped, so that the destructor does not retry it.
     size_t count = used_;
     used_ = 0;
+    written_ += static_cast<int64_t>(count);
     writeAll(fd_, buffer_.get(), count, name_);
+}
+
+void OutputFile::cutBackTo(int64_t size) {
+    if (size >= written_) {
+        const int64_t buffered = size - written_;
+        if (buffered < static_cast<int64_t>(used_)) used_ = static_cast<size_t>(buffered);
+        return;
+    }
+    // Bytes the system did not store (after a failed write) are not made up as zeros.
+    used_ = 0;
+    written_ = size;
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) failFileOperation(FileOperation::Write, name_, errno);
+    if (info.st_size > size && ::ftruncate(fd_, size) != 0) failFileOperation(FileOperation::Write, name_, errno);
+    if (::lseek(fd_, 0, SEEK_END) < 0) failFileOperation(FileOperation::Write, name_, errno);
 }
 
 void OutputFile::writeBeyondBuffer(const void* bytes, size_t count) {
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     flush();
     if (count >= BufferSize) {
+        written_ += static_cast<int64_t>(count);
         writeAll(fd_, in, count, name_);
         return;
     }

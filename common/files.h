@@ -107,6 +107,11 @@ public:
         writeBeyondBuffer(bytes, count);
     }
     void flush();
+    // Bytes written to it so far, those still buffered included.
+    int64_t size() const { return written_ + static_cast<int64_t>(used_); }
+    // Drops every byte after the first `size`, as if they had never been written; the file
+    // is never made longer by it.
+    void cutBackTo(int64_t size);
 
 private:
     void writeBeyondBuffer(const void* bytes, size_t count);
@@ -115,6 +120,7 @@ private:
     std::string name_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
+    int64_t written_ = 0;  // handed to the system
 };
 
 // Writes every byte to the descriptor; a failed or short write ends the run naming `name`.

@@ -227,6 +227,7 @@ void startOfFile(Pass& pass) {
     readHeaderLine(pass.input, header);
     writeHeaderLine(pass.output, header);
     if (options.listing) listHeader(pass.listing, header);
+    if (listingMayRunBeside(options)) startListingBeside(pass);
     if (options.insertHeader) spliceDemo(pass, options.headerDemo);
     if (options.removeOutsideFov) prepareViewFilter(pass);
     if (options.addNopBlock) {
@@ -252,7 +253,11 @@ void blockLoop(Pass& pass) {
         pass.blockPayload = readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
             (!options.restrictRange || state.signonNumber < 3 || inRange(options, state.currentTime))) {
-            listBlock(pass.listing, pass.header, pass.blockPayload, pass.inputPath, state.blockCount);
+            if (pass.listingBeside) {
+                listBeside(pass);
+            } else {
+                listBlock(pass.listing, pass.header, pass.blockPayload, pass.inputPath, state.blockCount);
+            }
         }
         if (options.setFramerate && !state.mergeBlocks) frameRateStep(pass);
         if (!state.mergeBlocks) pass.block.clear();
@@ -275,6 +280,7 @@ void blockLoop(Pass& pass) {
 
 void endOfFile(Pass& pass) {
     const RunOptions& options = pass.options;
+    finishListingBeside(pass);
     if (options.addDisconnect) {
         const uint8_t disconnect = IdDisconnect;
         pass.header.payloadLength = 1;
@@ -309,9 +315,16 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
     pass.payload.reset(new uint8_t[MaxPayload]);
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;
-    startOfFile(pass);
-    blockLoop(pass);
-    endOfFile(pass);
+    try {
+        startOfFile(pass);
+        blockLoop(pass);
+        endOfFile(pass);
+    } catch (...) {
+        // The listing of the blocks before a failure of the pass comes first, and so does
+        // its own failure.
+        finishListingBeside(pass);
+        throw;
+    }
     return true;
 }
 

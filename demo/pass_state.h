@@ -17,6 +17,7 @@
 #include "demo/demo_file.h"
 #include "demo/edits.h"
 #include "demo/fade_out.h"
+#include "demo/listing_beside.h"
 #include "demo/run_stats.h"
 #include "demo/time_index.h"
 #include "demo/view_filter.h"
@@ -139,6 +140,9 @@ struct Pass {
     bool editedIds[256] = {};            // the ids some edit of the options acts on
     HandledIds ids;                      // what the walker does with each id
     SkipTable skipTable;                 // the sizes of the messages it passes over, in its protocol
+    // The listing's thread, when it lists beside the pass. Last, so that it stops before
+    // anything it uses goes.
+    std::unique_ptr<ListingBeside> listingBeside;
 
     // Writes the output block with the block header record's camera angles.
     void writeOutputBlock();

@@ -18,6 +18,7 @@
 #include "common/text_output.h"
 #include "listing/name_table.h"
 #include "tests/support/demo_builder.h"
+#include "tests/support/driver_fixtures.h"
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim {
@@ -833,6 +834,49 @@ TEST(ListingEndToEnd, DamagedMessageEndsTheRunWithoutItsLinesOrTheClosingBrace) 
                                        " time 1.50000000s;",
                                        "error: vistrim: demo.dem: damaged block 1",
                                    }));
+    }
+}
+
+// A long demo is listed beside its pass, which runs ahead; a failure on either side still ends
+// the run as if each block were listed before it is walked: the lines are those of the blocks
+// before the failing one, and "tmp.$$$" holds the blocks the pass wrote before it was read.
+TEST(ListingEndToEnd, AFailureInALongDemoEndsTheRunAtItsBlock) {
+    using namespace test;
+    struct Case {
+        const char* name;
+        size_t at;             // the failing block
+        Block failing;
+        std::string lastLines;  // of the failing block, and the error
+    };
+    const Case cases[] = {
+        // The listing fails early, while the pass fills the pieces after it.
+        {"an id without a layout", 1000, block({nop(), raw({50})}),
+         "block {\r\n camera 0.000000000 0.000000000 0.000000000;\r\n nop;\r\nerror: ERROR\r\n"},
+        // The pass fails late, with blocks before it not listed yet.
+        {"a block of a length that cannot be", 5000, blockWithLength(-5, {}),
+         "error: vistrim: demo.dem: damaged block 5000\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks;
+        for (size_t i = 0; i < 7000; ++i) {
+            blocks.push_back(block({time(static_cast<float>(i)), updateentity({.entity = static_cast<uint16_t>(i % 300),
+                                                                               .origin_x = static_cast<int16_t>(i)}),
+                                    nops(80)}));
+        }
+        const std::vector<Block> before(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(c.at));
+        blocks[c.at] = c.failing;
+        TempDir dir;
+        dir.writeFile("demo.dem", demoFile(blocks));
+        TempDir cutDir;
+        cutDir.writeFile("demo.dem", demoFile(before));
+        const RunResult cut = runVistrim(cutDir, {"-w", "demo.dem"});
+        ASSERT_EQ(cut.status, 0) << cut.err;
+
+        RunResult run = runVistrim(dir, {"-w", "demo.dem"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out == cut.out + c.lastLines) << "the lines differ";
+        EXPECT_TRUE(dir.readFile("tmp.$$$") == demoFile(before)) << "\"tmp.$$$\" holds other blocks";
     }
 }
 
