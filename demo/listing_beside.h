@@ -28,10 +28,11 @@ struct ListingBeside {
     ListingBeside(const ListingBeside&) = delete;
     ListingBeside& operator=(const ListingBeside&) = delete;
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::unique_ptr<uint8_t[]> filling;  // the pass's
+    // The pass's, written at every block: apart from what the thread reads.
+    alignas(128) std::unique_ptr<uint8_t[]> filling;
     size_t filled = 0;
+    alignas(128) std::mutex lock;
+    std::condition_variable changed;
     std::unique_ptr<uint8_t[]> handed;  // the thread's while busy
     size_t handedLength = 0;
     bool busy = false;

@@ -28,6 +28,8 @@
 namespace vistrim {
 
 inline constexpr int ClientDataCopySize = 40;
+// Data of two threads lies this far apart: a cache line, or the two that a processor may fetch together.
+inline constexpr size_t ApartBytes = 128;
 
 // Values that outlive one file and are shared across the run.
 struct RunState {
@@ -36,9 +38,11 @@ struct RunState {
     ProtocolState clientDataProtocol;  // the protocol the copy was walked in
     bool extendedWeaponSet = false;
     std::string playdemoName;  // the -p name; derived from the first map name when given empty
-    NameTable modelNames;
+    // The listing's, which may work on a thread of its own: apart from what the pass writes,
+    // so that the two do not share a cache line.
+    alignas(ApartBytes) NameTable modelNames;
     NameTable soundNames;
-    RandomGenerator random;
+    alignas(ApartBytes) RandomGenerator random;
 };
 
 // The state of one pass over one demo.
@@ -135,8 +139,8 @@ struct Pass {
     const uint8_t* blockPayload = nullptr;  // the payload of the block being walked, valid until the next read
     OutputBlock block;
     ProtocolState protocol;              // the walker's reading of the file
-    ListingWriter listing;
-    PassState state;
+    alignas(ApartBytes) ListingWriter listing;  // apart, as it may work on the listing's thread
+    alignas(ApartBytes) PassState state;
     bool editedIds[256] = {};            // the ids some edit of the options acts on
     HandledIds ids;                      // what the walker does with each id
     SkipTable skipTable;                 // the sizes of the messages it passes over, in its protocol
