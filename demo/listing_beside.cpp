@@ -59,6 +59,7 @@ bool waitUntilIdle(ListingBeside& beside) {
     return !beside.failed;
 }
 
+// The thread lists what it holds before it stops.
 void stopThread(ListingBeside& beside) {
     {
         std::lock_guard<std::mutex> hold(beside.lock);
@@ -71,7 +72,6 @@ void stopThread(ListingBeside& beside) {
 // Ends the thread; its failure ends the run, with the output file as it was at that block.
 void endListing(Pass& pass) {
     std::unique_ptr<ListingBeside> beside = std::move(pass.listingBeside);
-    waitUntilIdle(*beside);
     stopThread(*beside);
     if (!beside->failed) return;
     pass.output.cutBackTo(beside->outputSizeAtFailure);
@@ -96,9 +96,7 @@ void handOver(Pass& pass) {
 ListingBeside::ListingBeside() : filling(new uint8_t[PieceBytes]), handed(new uint8_t[PieceBytes]) {}
 
 ListingBeside::~ListingBeside() {
-    if (!thread.joinable()) return;
-    waitUntilIdle(*this);
-    stopThread(*this);
+    if (thread.joinable()) stopThread(*this);
 }
 
 bool listingMayRunBeside(const RunOptions& options) {

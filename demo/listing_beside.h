@@ -19,6 +19,9 @@ namespace vistrim {
 
 struct Pass;
 
+// Data of two threads lies this far apart: a cache line, or the two that a processor may fetch together.
+inline constexpr size_t ApartBytes = 128;
+
 // The blocks handed over, in two pieces of memory: one the pass fills while the thread lists
 // the other.
 struct ListingBeside {
@@ -29,9 +32,9 @@ struct ListingBeside {
     ListingBeside& operator=(const ListingBeside&) = delete;
 
     // The pass's, written at every block: apart from what the thread reads.
-    alignas(128) std::unique_ptr<uint8_t[]> filling;
+    alignas(ApartBytes) std::unique_ptr<uint8_t[]> filling;
     size_t filled = 0;
-    alignas(128) std::mutex lock;
+    alignas(ApartBytes) std::mutex lock;
     std::condition_variable changed;
     std::unique_ptr<uint8_t[]> handed;  // the thread's while busy
     size_t handedLength = 0;

@@ -28,8 +28,6 @@
 namespace vistrim {
 
 inline constexpr int ClientDataCopySize = 40;
-// Data of two threads lies this far apart: a cache line, or the two that a processor may fetch together.
-inline constexpr size_t ApartBytes = 128;
 
 // Values that outlive one file and are shared across the run.
 struct RunState {
