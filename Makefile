@@ -1,26 +1,33 @@
-# Thin wrapper over CMake: `make` builds, `make test` builds and runs every test.
+# Thin wrapper over CMake. `make` builds the program alone, as a user's own build does (warnings
+# shown, not errors); `make test` builds everything in a folder of its own with warnings as
+# errors and runs every test.
 BUILD ?= build
+TEST_BUILD ?= build-test
 JOBS ?= $(shell nproc)
 
 .PHONY: all test sample clean install bench fuzz
 
 all: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target vistrim
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_TESTS=OFF
 
-test: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test:
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-sample: all
-	$(BUILD)/tests/make_sample examples/sample.dem
+sample:
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target make_sample
+	$(TEST_BUILD)/tests/make_sample examples/sample.dem
 
 install: all
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD)
 
 # Speed and memory figures of a Release build on a large demo.
 bench:

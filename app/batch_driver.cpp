@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "app/error_channel.h"
-#include "app/run_options.h"
 #include "app/switches.h"
 #include "common/directory_search.h"
 #include "common/errors.h"
@@ -14,6 +13,7 @@
 #include "common/text_output.h"
 #include "demo/file_processor.h"
 #include "demo/pass_state.h"
+#include "demo/run_options.h"
 #include "demo/time_index.h"
 
 namespace vistrim {
@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* TemporaryOutput = "tmp.$$$";
 constexpr const char* StaleOutput = "tmp_out.$$$";
+// The status of a run that gave up a demo for lack of free space: that of a full disk.
+constexpr int GaveUpStatus = 101;
 
 struct Mode {
     bool rewrite = false;
@@ -133,6 +135,8 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
 
     RunState run;
     run.playdemoName = options.playdemoName;
+    // A demo given up for lack of room is left as it was; the run goes on, but is no success.
+    bool gaveUpAny = false;
     for (size_t i = 0; i < foundNames.size(); ++i) {
         std::string path = inputDir + foundNames[i];
         if (mode.report) out.put("// ");
@@ -142,6 +146,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
             out.flush();
             errors.line("vistrim: no space left on device");
             deleteIfExists(TemporaryOutput);
+            gaveUpAny = true;
         } else if (mode.rewrite && hasOutfile) {
             checkReplaceable(outfileName);
             out.line("writing to outfile " + outfileName);
@@ -159,7 +164,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
     }
     out.flush();
     errors.close();
-    return 0;
+    return gaveUpAny ? GaveUpStatus : 0;
 }
 
 int runProgram(const std::vector<std::string>& params) {

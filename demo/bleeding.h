@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

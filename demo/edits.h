@@ -2,8 +2,8 @@
 // next to the message being walked, and the texts added at the end of a block.
 #pragma once
 
-#include "app/run_options.h"
-#include "listing/message_set.h"
+#include "demo/run_options.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "demo/pass_state.h"
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

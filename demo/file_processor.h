@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/run_options.h"
+#include "demo/run_options.h"
 
 namespace vistrim {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/run_options.h"
+#include "demo/run_options.h"
 
 namespace vistrim {
 

@@ -9,20 +9,20 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run_options.h"
 #include "common/files.h"
 #include "common/random.h"
 #include "common/text_output.h"
 #include "demo/bleeding.h"
-#include "demo/demo_file.h"
 #include "demo/edits.h"
 #include "demo/fade_out.h"
 #include "demo/listing_beside.h"
+#include "demo/run_options.h"
 #include "demo/run_stats.h"
 #include "demo/time_index.h"
 #include "demo/view_filter.h"
+#include "format/demo_file.h"
+#include "format/message_set.h"
 #include "listing/listing_writer.h"
-#include "listing/message_set.h"
 #include "listing/name_table.h"
 
 namespace vistrim {

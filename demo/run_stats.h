@@ -2,7 +2,7 @@
 // position is followed in every run.
 #pragma once
 
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

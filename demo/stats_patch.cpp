@@ -2,7 +2,7 @@
 
 #include "common/text_output.h"
 #include "demo/pass_state.h"
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

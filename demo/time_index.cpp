@@ -1,7 +1,7 @@
 #include "demo/time_index.h"
 
 #include "demo/pass_state.h"
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

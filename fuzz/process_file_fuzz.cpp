@@ -18,11 +18,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/run_options.h"
 #include "common/errors.h"
 #include "common/text_output.h"
 #include "demo/file_processor.h"
 #include "demo/pass_state.h"
+#include "demo/run_options.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim::fuzz {
 

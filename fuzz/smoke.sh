@@ -51,7 +51,7 @@ if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
 fi
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVISTRIM_FUZZ=ON -DVISTRIM_TESTS=OFF >/dev/null
+    -DVISTRIM_FUZZ=ON -DVISTRIM_TESTS=OFF -DVISTRIM_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 binaries=$(cd "$build/fuzz" && pwd)
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "demo/demo_file.h"
+#include "format/demo_file.h"
+#include "format/message_set.h"
 #include "fuzz/protocol_choice.h"
-#include "listing/message_set.h"
 
 namespace {
 

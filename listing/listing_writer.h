@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/demo_file.h"
-#include "listing/message_set.h"
+#include "format/demo_file.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "app/run_options.h"
 #include "common/errors.h"
 #include "common/text_output.h"
 #include "demo/fade_out.h"
 #include "demo/pass_state.h"
+#include "demo/run_options.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/run_vistrim.h"
 #include "tests/support/timing_fixtures.h"

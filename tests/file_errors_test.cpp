@@ -165,13 +165,13 @@ TEST(FileErrors, TooLittleFreeSpaceLeavesTheDemoAndGoesOn) {
     fs::permissions(dir.file("b_modest.dem"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     RunResult report = runProgram(small.mountPoint, {}, vistrimBinary(), {"-s", "../a_large"});
-    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.status, 101) << report.err;
     EXPECT_EQ(report.out, crlf({"// processing ../a_large.dem"}));
     EXPECT_EQ(report.err, crlf({"vistrim: no space left on device"}));
 
     // The modest demo's result is made on the small file system and copied over beside its input.
     RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {"-n", "../*.dem"});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 101) << run.err;
     EXPECT_EQ(run.out, crlf({"processing ../a_large.dem", "processing ../b_modest.dem", "writing to ../b_modest.dem"}));
     EXPECT_EQ(run.err, crlf({"vistrim: no space left on device"}));
     EXPECT_EQ(dir.readFile("a_large.dem"), large);
@@ -179,6 +179,50 @@ TEST(FileErrors, TooLittleFreeSpaceLeavesTheDemoAndGoesOn) {
     EXPECT_EQ(permissionBits(dir.file("b_modest.dem")), 0640);
     EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a_large.dem", "b_modest.dem", "small"}));
     EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{"tmp_err.$$$"}));
+}
+
+// A demo given up after one that fitted: the first is done, and the run still ends with 101.
+TEST(FileErrors, ADemoGivenUpForRoomIsNoSuccess) {
+    const Bytes modest = shortLevelDemo("e1m2");
+    const Bytes large = largeDemo();
+    for (const char* mode : {"-n", "-s"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        SmallFileSystem small(dir.file("small"), "64k");
+        VISTRIM_SKIP_UNLESS_MOUNTED(small);
+        dir.writeFile("a.dem", modest);
+        dir.writeFile("b.dem", large);
+        RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {mode, "../*.dem"});
+        EXPECT_EQ(run.status, 101) << run.err;
+        EXPECT_EQ(run.err, crlf({"vistrim: no space left on device"}));
+        if (std::string(mode) == "-n") {
+            EXPECT_EQ(run.out, crlf({"processing ../a.dem", "writing to ../a.dem", "processing ../b.dem"}));
+            EXPECT_EQ(dir.readFile("a.dem"), withNop(modest));
+        } else {
+            EXPECT_TRUE(run.out.starts_with("// processing ../a.dem\r\n< e1m2 >\r\n")) << run.out;
+            EXPECT_TRUE(run.out.ends_with("\r\n\r\n// processing ../b.dem\r\n")) << run.out;
+            EXPECT_EQ(dir.readFile("a.dem"), modest);
+        }
+        EXPECT_EQ(dir.readFile("b.dem"), large);
+        EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{"tmp_err.$$$"}));
+    }
+}
+
+// A damaged demo after one given up ends the run with its own status, as it always does.
+TEST(FileErrors, AFatalErrorAfterADemoGivenUpKeepsItsStatus) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "64k");
+    VISTRIM_SKIP_UNLESS_MOUNTED(small);
+    const Bytes large = largeDemo();
+    const Bytes damaged = withBlockLength(shortLevelDemo("e1m2"), 1, -5);
+    dir.writeFile("a.dem", large);
+    dir.writeFile("b.dem", damaged);
+    RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {"-n", "../*.dem"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, crlf({"processing ../a.dem", "processing ../b.dem", "error: vistrim: ../b.dem: damaged block 1"}));
+    EXPECT_EQ(run.err, crlf({"vistrim: no space left on device", "vistrim: ../b.dem: damaged block 1"}));
+    EXPECT_EQ(dir.readFile("a.dem"), large);
+    EXPECT_EQ(dir.readFile("b.dem"), damaged);
 }
 
 // Standard output on a device that takes nothing: every run that writes to it ends with 101.

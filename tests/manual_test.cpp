@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run_options.h"
 #include "app/switches.h"
 #include "common/errors.h"
+#include "demo/run_options.h"
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim::test {

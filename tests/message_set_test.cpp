@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 namespace {

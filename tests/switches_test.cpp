@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_options.h"
 #include "app/switches.h"
 #include "common/errors.h"
 #include "common/text_output.h"
+#include "demo/run_options.h"
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim {

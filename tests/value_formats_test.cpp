@@ -256,6 +256,13 @@ std::string listed(std::string_view label, const std::vector<std::string>& names
     return text;
 }
 
+// "n" and the number, built by appending: g++ 12 at -O3 warns of an overlap in "n" + text.
+std::string numberedName(int number) {
+    std::string name = "n";
+    name.append(std::to_string(number));
+    return name;
+}
+
 TEST(WriteNameList, NamesOfTwentyCharactersGoThreeToALine) {
     std::vector<std::string> names;
     for (char letter = 'a'; letter <= 'g'; ++letter) names.push_back(std::string(20, letter));
@@ -305,7 +312,7 @@ TEST(WriteNameList, FillsTheTableFromOneAndKeepsEntriesAbove) {
 
 TEST(WriteNameList, ListsEveryNameButStoresOnlyWhatTheTableHolds) {
     std::vector<std::string> names;
-    for (int i = 1; i <= 300; ++i) names.push_back("n" + std::to_string(i));
+    for (int i = 1; i <= 300; ++i) names.push_back(numberedName(i));
     NameTable table;
     std::string text = listed("  sounds", names, table);
     EXPECT_NE(text.find(" \"n300\";\r\n"), std::string::npos);
@@ -316,7 +323,7 @@ TEST(WriteNameList, ListsEveryNameButStoresOnlyWhatTheTableHolds) {
 TEST(WriteNameList, StoresOnlyBelowTheGivenNumberInAGrownTable) {
     // A protocol-15 list keeps to entries 1 to 255 even when a later protocol grew the table.
     std::vector<std::string> names;
-    for (int i = 1; i <= 300; ++i) names.push_back("n" + std::to_string(i));
+    for (int i = 1; i <= 300; ++i) names.push_back(numberedName(i));
     NameTable table;
     table.resize(1000);
     table.set(280, "from an earlier file");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "demo/view_filter.h"
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 namespace vistrim {
 namespace {

@@ -95,7 +95,14 @@ void appendString(Bytes& out, const std::string& text) {
     out.push_back(0);
 }
 
-void appendBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+// Grown and copied into rather than inserted: g++ 12 at -O3 sees a range insert into a vector of
+// a few bytes as an access out of bounds.
+void appendBytes(Bytes& out, const Bytes& bytes) {
+    if (bytes.empty()) return;
+    const size_t at = out.size();
+    out.resize(at + bytes.size());
+    std::memcpy(out.data() + at, bytes.data(), bytes.size());
+}
 
 Bytes concat(const std::vector<Bytes>& parts) {
     Bytes all;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "listing/message_set.h"
+#include "format/message_set.h"
 #include "tests/support/demo_builder.h"
 
 namespace vistrim::test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_options.h"
 #include "common/text_output.h"
 #include "demo/pass_state.h"
+#include "demo/run_options.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/later_fixtures.h"
 #include "tests/support/run_vistrim.h"

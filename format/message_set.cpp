@@ -1,4 +1,4 @@
-#include "listing/message_set.h"
+#include "format/message_set.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "demo/demo_file.h"
+#include "format/demo_file.h"
 
 #include <bit>
 #include <cstring>
