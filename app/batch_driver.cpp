@@ -10,6 +10,7 @@
 #include "common/directory_search.h"
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/folder_lock.h"
 #include "common/text_output.h"
 #include "demo/file_processor.h"
 #include "demo/pass_state.h"
@@ -172,6 +173,12 @@ int runProgram(const std::vector<std::string>& params) {
     ::signal(SIGPIPE, SIG_IGN);
     TextOutput out(STDOUT_FILENO, "standard output");
     ErrorChannel errors;
+    // Before any file of the folder is touched: the temporary files belong to one run.
+    FolderLock folder;
+    if (folder.tryTake() == FolderLockState::Busy) {
+        errors.line("vistrim: waiting for another run in this folder");
+        folder.take();
+    }
     try {
         try {
             return runBatch(params, out, errors);

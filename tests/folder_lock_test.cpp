@@ -1,0 +1,177 @@
+// Runs that share a current directory, end to end: the temporary files have fixed names, so each
+// run waits for the one before it and leaves what it would leave alone. A run killed by a signal
+// holds back no later one.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <time.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/demo_builder.h"
+#include "tests/support/driver_fixtures.h"
+#include "tests/support/faults_fixtures.h"
+#include "tests/support/run_vistrim.h"
+
+namespace vistrim::test {
+namespace {
+
+const std::string WaitingLine = "vistrim: waiting for another run in this folder\r\n";
+
+// A rewrite of this many blocks of about 60 KB takes long enough for the others to start meanwhile.
+constexpr size_t SlowBlocks = 400;
+constexpr long long Halfway = 1 << 20;
+
+// The demos of one folder and the runs made on them, each on demos of its own.
+struct Folder {
+    std::map<std::string, Bytes> demos;
+    std::vector<std::vector<std::string>> runs;
+};
+
+Folder mixedFolder() {
+    Folder folder;
+    folder.demos["a.dem"] = largeLevelDemo(SlowBlocks);
+    folder.demos["b.dem"] = shortLevelDemo("e1m2");
+    folder.demos["c.dem"] = largeLevelDemo(40);
+    folder.demos["d.dem"] = shortLevelDemo("e1m3");
+    folder.runs = {{"-n", "a.dem"}, {"-c", "b.dem"}, {"-f20", "c.dem"}, {"-w", "d.dem", "d.txt"}};
+    return folder;
+}
+
+void writeDemos(const TempDir& dir, const Folder& folder) {
+    for (const auto& [name, bytes] : folder.demos) dir.writeFile(name, bytes);
+}
+
+std::map<std::string, Bytes> filesIn(const TempDir& dir) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : dir.fileNames()) files[name] = dir.readFile(name);
+    return files;
+}
+
+// What the folder holds after each run made alone, one after the other, and what each printed.
+std::map<std::string, Bytes> aloneInTurn(const Folder& folder, std::vector<RunResult>& results) {
+    TempDir dir;
+    writeDemos(dir, folder);
+    for (const std::vector<std::string>& args : folder.runs) results.push_back(runVistrim(dir, args));
+    return filesIn(dir);
+}
+
+// Every run started at once, in one folder, gives what it gives alone, and says at most once that
+// it waits; the folder ends as it would after the runs one after the other.
+TEST(FolderLock, RunsStartedTogetherLeaveWhatEachLeavesAlone) {
+    const Folder folder = mixedFolder();
+    std::vector<RunResult> alone;
+    const std::map<std::string, Bytes> expected = aloneInTurn(folder, alone);
+    for (const RunResult& result : alone) ASSERT_EQ(result.status, 0) << result.err;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        writeDemos(dir, folder);
+        std::vector<std::unique_ptr<BackgroundRun>> runs;
+        for (const std::vector<std::string>& args : folder.runs) runs.push_back(std::make_unique<BackgroundRun>(dir, args));
+        int waited = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            RunResult result = runs[i]->wait(120);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, alone[i].out);
+            if (result.err == WaitingLine) {
+                ++waited;
+            } else {
+                EXPECT_EQ(result.err, "");
+            }
+        }
+        EXPECT_EQ(filesIn(dir), expected);
+        // However the system ordered them, the run on the large demo kept a later one waiting.
+        EXPECT_GE(waited, 1);
+    }
+}
+
+bool logHolds(BackgroundRun& run, const std::string& text, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (run.logs.exists("err") && run.logs.readText("err") == text) return true;
+        const timespec pause{0, 1000000};  // 1 ms
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// A second run waits, touching nothing, for as long as the first one holds the folder: here a
+// run stopped halfway through its rewrite.
+TEST(FolderLock, ASecondRunTouchesNothingWhileTheFirstHoldsTheFolder) {
+    TempDir dir;
+    const Bytes large = largeLevelDemo(SlowBlocks);
+    const Bytes small = shortLevelDemo("e1m2");
+    dir.writeFile("a.dem", large);
+    dir.writeFile("b.dem", small);
+    BackgroundRun first(dir, {"-n", "a.dem"});
+    ASSERT_TRUE(first.waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
+    first.signal(SIGSTOP);
+    const Bytes partial = dir.readFile("tmp.$$$");
+
+    BackgroundRun second(dir, {"-n", "b.dem"});
+    EXPECT_TRUE(logHolds(second, WaitingLine, 10.0)) << "the second run did not say that it waits";
+    const timespec pause{0, 200000000};  // 0.2 s more, in which it must not go on
+    ::nanosleep(&pause, nullptr);
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(dir.readFile("tmp.$$$"), partial);
+    EXPECT_EQ(dir.readFile("b.dem"), small);
+    EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a.dem", "b.dem", "tmp.$$$", "tmp_err.$$$"}));
+
+    first.signal(SIGCONT);
+    RunResult firstResult = first.wait(60);
+    RunResult secondResult = second.wait(60);
+    EXPECT_EQ(firstResult.status, 0) << firstResult.err;
+    EXPECT_EQ(firstResult.err, "");
+    EXPECT_EQ(secondResult.status, 0) << secondResult.err;
+    EXPECT_EQ(secondResult.out, crlf({"processing b.dem", "writing to b.dem"}));
+    EXPECT_EQ(secondResult.err, WaitingLine);
+    EXPECT_EQ(dir.readFile("a.dem"), withNop(large));
+    EXPECT_EQ(dir.readFile("b.dem"), withNop(small));
+    EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a.dem", "b.dem", "tmp_err.$$$"}));
+}
+
+// The system drops the lock of a run killed halfway, so the next one goes on at once.
+TEST(FolderLock, AKilledRunHoldsBackNoOther) {
+    TempDir dir;
+    const Bytes large = largeLevelDemo(SlowBlocks);
+    const Bytes small = shortLevelDemo("e1m2");
+    dir.writeFile("a.dem", large);
+    dir.writeFile("b.dem", small);
+    BackgroundRun first(dir, {"-n", "a.dem"});
+    ASSERT_TRUE(first.waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be killed";
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait().status, 128 + SIGKILL);
+
+    RunResult next = runVistrim(dir, {"-n", "b.dem"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, crlf({"processing b.dem", "writing to b.dem"}));
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(dir.readFile("a.dem"), large);
+    EXPECT_EQ(dir.readFile("b.dem"), withNop(small));
+}
+
+// Runs in different folders do not wait for each other.
+TEST(FolderLock, RunsInOtherFoldersDoNotWait) {
+    TempDir first;
+    TempDir second;
+    first.writeFile("a.dem", largeLevelDemo(SlowBlocks));
+    const Bytes small = shortLevelDemo("e1m2");
+    second.writeFile("b.dem", small);
+    BackgroundRun slow(first, {"-n", "a.dem"});
+    ASSERT_TRUE(slow.waitForFile("tmp.$$$", Halfway)) << "the first run ended too soon";
+    slow.signal(SIGSTOP);
+    RunResult other = runVistrim(second, {"-n", "b.dem"});
+    slow.signal(SIGCONT);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err, "");
+    EXPECT_EQ(second.readFile("b.dem"), withNop(small));
+    EXPECT_EQ(slow.wait(60).status, 0);
+}
+
+}  // namespace
+}  // namespace vistrim::test
