@@ -256,6 +256,7 @@ void blockLoop(Pass& pass) {
             if (pass.listingBeside) {
                 listBeside(pass);
             } else {
+                pass.listing.protocol = pass.protocol;
                 listBlock(pass.listing, pass.header, pass.blockPayload, pass.inputPath, state.blockCount);
             }
         }
@@ -285,7 +286,10 @@ void endOfFile(Pass& pass) {
         const uint8_t disconnect = IdDisconnect;
         pass.header.payloadLength = 1;
         writeBlock(pass.output, pass.header, &disconnect);
-        if (options.listing) listBlock(pass.listing, pass.header, &disconnect, pass.inputPath, pass.state.blockCount);
+        if (options.listing) {
+            pass.listing.protocol = pass.protocol;
+            listBlock(pass.listing, pass.header, &disconnect, pass.inputPath, pass.state.blockCount);
+        }
     }
     pass.input.close();
     pass.output.close();

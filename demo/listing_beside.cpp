@@ -15,6 +15,7 @@ struct BlockRecord {
     int64_t outputSize;  // of the output file when the block was read
     int32_t blockIndex;
     BlockHeader header;
+    ProtocolState protocol;  // the demo's where the block starts
 };
 
 void listingLoop(ListingBeside& beside, ListingWriter& writer, std::string_view path) {
@@ -34,6 +35,7 @@ void listingLoop(ListingBeside& beside, ListingWriter& writer, std::string_view 
             const uint8_t* payload = at + sizeof record;
             at = payload + record.header.payloadLength;
             try {
+                writer.protocol = record.protocol;
                 listBlock(writer, record.header, payload, path, record.blockIndex);
             } catch (...) {
                 failure = std::current_exception();
@@ -118,7 +120,7 @@ void startListingBeside(Pass& pass) {
 void listBeside(Pass& pass) {
     ListingBeside& beside = *pass.listingBeside;
     const size_t length = static_cast<size_t>(pass.header.payloadLength);
-    BlockRecord record{pass.output.size(), pass.state.blockCount, pass.header};
+    BlockRecord record{pass.output.size(), pass.state.blockCount, pass.header, pass.protocol};
     if (beside.filled + sizeof record + length > ListingBeside::PieceBytes) handOver(pass);
     uint8_t* at = beside.filling.get() + beside.filled;
     std::memcpy(at, &record, sizeof record);

@@ -1078,7 +1078,7 @@ void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* 
             break;
         }
         if (status == DecodeStatus::Damaged) failDamagedBlock(path, blockIndex);
-        // The listing reads the file on its own, ahead of the walker, so it follows the protocol itself.
+        // The listing reads the block ahead of the walker, so it follows the protocol itself.
         if (message.id == IdVersion) applyVersion(writer.protocol, message, path);
         if (message.id == IdServerInfo) applyServerInfo(writer.protocol, message, path);
         listMessage(writer, message);

@@ -131,7 +131,10 @@ struct ListingWriter {
     TextOutput& out;
     NameTable& models;  // kept for the whole run; a serverinfo of 666 or 999 grows them to its lists
     NameTable& sounds;
-    ProtocolState protocol;  // the listing's own reading of the file, set afresh per file
+    // The demo's protocol where the next block starts: the pass sets it before each block it
+    // lists, from its own reading of every block, listed or not; the writer follows the block's
+    // own serverinfo and version messages.
+    ProtocolState protocol;
     LayoutNotes notes[256] = {};  // by message id, for the layout last listed under it
     EntityPlan entityPlan = {};   // for the entity update layout last listed
     ValueTexts values = {};       // in the value form

@@ -658,5 +658,129 @@ TEST(LaterListingRecordings, EveryOneListsWithoutError) {
     }
 }
 
+// ------------------------------------------------------- a time range over a change of protocol
+
+// One level of a built demo in the protocol: its serverinfo, the sign-on, then play at the
+// times given. Entity updates and angles take the protocol's sizes (and, beyond 15, an
+// extension byte), so that a block read in another protocol lists wrongly.
+struct LevelPlan {
+    LaterProtocol protocol;
+    std::vector<float> times;
+};
+
+std::vector<test::Block> levelBlocks(const LevelPlan& level) {
+    using namespace test;
+    const LaterProtocol& p = level.protocol;
+    std::vector<Block> blocks = {
+        block({laterServerinfo(p, p.name, {"maps/" + p.name + ".bsp", "progs/player.mdl"}, {"misc/talk.wav"}),
+               signonnum(1)}),
+        block({laterSpawnbaseline(p, 1, {.modelindex = 2, .origin = {800, -1600, 240}}), signonnum(2)}),
+    };
+    for (size_t i = 0; i < level.times.size(); ++i) {
+        LaterUpdate update{.entity = 1, .origin_x = 800.0 + 8.0 * static_cast<double>(i), .angles_2 = 64,
+                           .origin_z = -240};
+        if (p.version != 15) update.lerpfinish = 10;
+        std::vector<Bytes> messages = {time(level.times[i]), laterUpdateentity(p, update),
+                                       laterSetangle(p, {0, 32.0 * static_cast<double>(i), 0})};
+        if (i == 0) messages.push_back(signonnum(3));
+        blocks.push_back(block(messages));
+    }
+    return blocks;
+}
+
+// Which blocks of the demo a listing restricted to [from, to] shows: every block read while
+// the sign-on is below 3, and every block whose time so far (of the blocks before it) is in range.
+std::vector<bool> listedUnderRange(const std::vector<LevelPlan>& levels, float from, float to) {
+    std::vector<bool> listed;
+    uint8_t signon = 0;
+    float time = 0.0f;
+    for (const LevelPlan& level : levels) {
+        listed.push_back(signon < 3 || (from <= time && time <= to));  // the serverinfo block
+        signon = 1;
+        listed.push_back(true);  // the baseline block, at sign-on 1
+        signon = 2;
+        for (float t : level.times) {
+            listed.push_back(signon < 3 || (from <= time && time <= to));
+            signon = 3;
+            time = t;
+        }
+    }
+    return listed;
+}
+
+// The text of a listing cut into its track lines and its block groups.
+struct ListingParts {
+    std::string head;
+    std::vector<std::string> blocks;
+};
+
+ListingParts partsOf(const std::string& listing) {
+    ListingParts parts;
+    std::string* current = &parts.head;
+    for (const std::string& line : linesOf(listing)) {
+        if (line == "block {") {
+            parts.blocks.emplace_back();
+            current = &parts.blocks.back();
+        }
+        *current += line + "\r\n";
+    }
+    return parts;
+}
+
+struct RangeCase {
+    const char* range;
+    float from;
+    float to;
+};
+
+// The protocol state is the demo's: a block left out of the listing still sets it, so the blocks
+// listed after a change read in the new protocol, with the listing thread and without it.
+TEST(LaterListingEndToEnd, ATimeRangeFollowsEveryChangeOfProtocol) {
+    using namespace test;
+    const std::vector<std::pair<LaterProtocol, LaterProtocol>> pairs = {
+        {Protocol666, Protocol999Flags82}, {Protocol999Flags82, Protocol15}, {Protocol15, test::Protocol999Flags10},
+        {test::Protocol999Flags10, Protocol666}, {Protocol999Flags82, test::Protocol999Flags10}};
+    const std::vector<RangeCase> ranges = {
+        {"-1:3", 1.0f, 3.0f},        // the first level whole, the change's block included
+        {"-1.5:1.6", 1.5f, 1.6f},    // ends inside the first level, before the change
+        {"-2:5.3", 2.0f, 5.3f},      // across the change
+        {"-5.2:", 5.2f, 1000000.0f}, // inside the second level, after the change
+        {"-:1.45", 0.0f, 1.45f},     // the first moments only
+    };
+    for (const auto& [first, second] : pairs) {
+        const std::vector<LevelPlan> levels = {{first, {1.4f, 1.5f, 1.6f, 1.7f, 1.8f}},
+                                               {second, {5.0f, 5.1f, 5.2f, 5.3f, 5.4f}}};
+        std::vector<Block> blocks = levelBlocks(levels[0]);
+        for (const Block& b : levelBlocks(levels[1])) blocks.push_back(b);
+        blocks.push_back(block({disconnect()}));
+        const Bytes demo = demoFile(blocks);
+        TempDir dir;
+        RunResult whole = listDemo(dir, demo);
+        ASSERT_EQ(whole.status, 0) << first.name << " then " << second.name << ": " << whole.err;
+        ASSERT_EQ(whole.out.find(" bad;"), std::string::npos) << whole.out;
+        ASSERT_EQ(whole.out.find(" unknown {"), std::string::npos) << whole.out;
+        const ListingParts wholeParts = partsOf(whole.out);
+        ASSERT_EQ(wholeParts.blocks.size(), blocks.size());
+        for (const RangeCase& range : ranges) {
+            std::vector<bool> listed = listedUnderRange(levels, range.from, range.to);
+            listed.push_back(false);  // the disconnect block, after the last time
+            if (range.from <= 5.4f && 5.4f <= range.to) listed.back() = true;
+            std::string expected = wholeParts.head;
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                if (listed[i]) expected += wholeParts.blocks[i];
+            }
+            // -x with a tag that never comes makes the listing share the pass's thread.
+            for (const char* beside : {"", "-xnowhere"}) {
+                SCOPED_TRACE(first.name + " then " + second.name + ", " + range.range + " " + beside);
+                std::vector<std::string> args = {"-w", range.range, "demo.dem"};
+                if (*beside != 0) args.insert(args.begin(), beside);
+                RunResult run = runVistrim(dir, args);
+                EXPECT_EQ(run.status, 0) << run.err;
+                expectSameLines(run.out, expected);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vistrim
