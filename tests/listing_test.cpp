@@ -254,8 +254,7 @@ TEST(ListingMessages, EdgeCases) {
 }
 
 TEST(ListingMessages, MoreThan255NamesAreAllListedAndTheFirst255Kept) {
-    std::vector<std::string> models;
-    for (int i = 1; i <= 300; ++i) models.push_back("m" + std::to_string(i));
+    const std::vector<std::string> models = test::numberedNames("m", 300);
     Listed listed;
     listInMemory(listed, {test::serverinfo(15, 1, 0, "big", models, {}),
                           test::updateentity({.entity = 1, .modelindex = 255})});

@@ -14,6 +14,7 @@
 
 #include "common/text_output.h"
 #include "listing/name_table.h"
+#include "tests/support/demo_builder.h"
 
 namespace vistrim {
 namespace {
@@ -256,13 +257,6 @@ std::string listed(std::string_view label, const std::vector<std::string>& names
     return text;
 }
 
-// "n" and the number, built by appending: g++ 12 at -O3 warns of an overlap in "n" + text.
-std::string numberedName(int number) {
-    std::string name = "n";
-    name.append(std::to_string(number));
-    return name;
-}
-
 TEST(WriteNameList, NamesOfTwentyCharactersGoThreeToALine) {
     std::vector<std::string> names;
     for (char letter = 'a'; letter <= 'g'; ++letter) names.push_back(std::string(20, letter));
@@ -311,8 +305,7 @@ TEST(WriteNameList, FillsTheTableFromOneAndKeepsEntriesAbove) {
 }
 
 TEST(WriteNameList, ListsEveryNameButStoresOnlyWhatTheTableHolds) {
-    std::vector<std::string> names;
-    for (int i = 1; i <= 300; ++i) names.push_back(numberedName(i));
+    const std::vector<std::string> names = test::numberedNames("n", 300);
     NameTable table;
     std::string text = listed("  sounds", names, table);
     EXPECT_NE(text.find(" \"n300\";\r\n"), std::string::npos);
@@ -322,8 +315,7 @@ TEST(WriteNameList, ListsEveryNameButStoresOnlyWhatTheTableHolds) {
 
 TEST(WriteNameList, StoresOnlyBelowTheGivenNumberInAGrownTable) {
     // A protocol-15 list keeps to entries 1 to 255 even when a later protocol grew the table.
-    std::vector<std::string> names;
-    for (int i = 1; i <= 300; ++i) names.push_back(numberedName(i));
+    const std::vector<std::string> names = test::numberedNames("n", 300);
     NameTable table;
     table.resize(1000);
     table.set(280, "from an earlier file");

@@ -104,6 +104,17 @@ void appendBytes(Bytes& out, const Bytes& bytes) {
     std::memcpy(out.data() + at, bytes.data(), bytes.size());
 }
 
+std::vector<std::string> numberedNames(const std::string& prefix, int count) {
+    std::vector<std::string> names;
+    for (int number = 1; number <= count; ++number) {
+        // Appended rather than prefix + text: g++ 12 at -O3 warns of an overlap there.
+        std::string name = prefix;
+        name.append(std::to_string(number));
+        names.push_back(name);
+    }
+    return names;
+}
+
 Bytes concat(const std::vector<Bytes>& parts) {
     Bytes all;
     for (const Bytes& part : parts) appendBytes(all, part);

@@ -285,6 +285,9 @@ Bytes blockBytes(const Block& block);
 Bytes demoFile(const std::string& headerText, const std::vector<Block>& blocks);
 Bytes demoFile(const std::vector<Block>& blocks);  // header line "-1"
 
+// `count` names made of the prefix and the numbers from 1, for lists of many models or sounds.
+std::vector<std::string> numberedNames(const std::string& prefix, int count);
+
 // ---- Damage for the error paths.
 
 // The first `length` bytes of the file.
