@@ -40,8 +40,8 @@ Mode decideMode(const RunOptions& o) {
                    o.insertFooter || o.centerprintBlockTime || o.removeTopMessages || o.fixForReelMixer ||
                    o.removePause || o.clearAngles1 || o.scaleVolume || o.dropDamage || o.vcshift || o.blood ||
                    o.faqproxy || o.dropRepeatedSetview || o.sounds || o.bf || o.powerups || o.ambient || o.fadein ||
-                   o.lighton || o.weird || rangeOrDisconnect;
-    mode.report = o.printStats || o.printImpulses || o.listing || o.extractTagged || o.speed;
+                   o.lighton || o.weird || o.splitLevels || rangeOrDisconnect;
+    mode.report = o.printStats || o.printImpulses || o.listing || o.extractTagged || o.speed || o.printSplits;
     return mode;
 }
 
@@ -143,11 +143,15 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
         if (mode.report) out.put("// ");
         out.line("processing " + path);
         refuseTemporaryFile(options, path);
-        if (!processFile(options, run, out, path, TemporaryOutput)) {
+        // The parts of --split are named after the outfile when there is one.
+        const std::string partsNamedAfter = !options.splitLevels ? std::string() : hasOutfile ? outfileName : path;
+        if (!processFile(options, run, out, path, TemporaryOutput, partsNamedAfter)) {
             out.flush();
             errors.line("vistrim: no space left on device");
             deleteIfExists(TemporaryOutput);
             gaveUpAny = true;
+        } else if (options.splitLevels) {
+            // The pass has moved each part into place as its level ended.
         } else if (mode.rewrite && hasOutfile) {
             checkReplaceable(outfileName);
             out.line("writing to outfile " + outfileName);

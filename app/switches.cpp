@@ -56,6 +56,8 @@ constexpr LongSwitch LongSwitches[] = {
     {"--speed", &RunOptions::speed},
     {"--lighton", &RunOptions::lighton},
     {"--weird", &RunOptions::weird},
+    {"--splits", &RunOptions::printSplits},
+    {"--split", &RunOptions::splitLevels},
 };
 
 constexpr const char* UsageLines[] = {

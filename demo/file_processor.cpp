@@ -4,6 +4,8 @@
 #include "demo/bleeding.h"
 #include "demo/edits.h"
 #include "demo/fade_out.h"
+#include "demo/level_parts.h"
+#include "demo/levels.h"
 #include "demo/pass_state.h"
 #include "demo/run_stats.h"
 #include "demo/serverinfo_scan.h"
@@ -26,6 +28,7 @@ void Pass::writeOutputBlock() {
     output.write(headerBytes, BlockHeaderSize);
     if (block.length != 0) output.write(block.bytes.get(), block.length);
     if (block.runLength != 0) output.write(block.run, block.runLength);
+    if (options.splitLevels && state.disconnectInBlock) partsAtDisconnectBlock(*this);
 }
 
 void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint32_t length) {
@@ -42,8 +45,10 @@ bool inRange(const RunOptions& options, float time) { return options.rangeFrom <
 // The time of most recordings' first block is the float nearest to 1.4, just below it.
 bool belowKeptStart(float time) { return static_cast<double>(time) < 1.4; }
 
-void noteEndOfPlay(PassState& state) {
+void noteEndOfPlay(Pass& pass) {
+    PassState& state = pass.state;
     if (state.intermissionTime == 0.0f) state.intermissionTime = state.currentTime;
+    if (pass.followsLevels) levelsAtEndOfPlay(pass);
 }
 
 void copyClientData(RunState& run, const Message& message) {
@@ -100,17 +105,17 @@ void handleMessage(Pass& pass, const Message& message) {
             edit(pass, message);
             break;
         case IdIntermission:
-            noteEndOfPlay(state);
+            noteEndOfPlay(pass);
             if (options.fadeOut) fadeOutAtIntermission(pass);
             edit(pass, message);
             break;
         case IdFinale:
-            noteEndOfPlay(state);
+            noteEndOfPlay(pass);
             state.finaleSeen = true;
             edit(pass, message);
             break;
         case IdUnknown34:
-            noteEndOfPlay(state);
+            noteEndOfPlay(pass);
             edit(pass, message);
             break;
         case IdClientData:
@@ -120,11 +125,19 @@ void handleMessage(Pass& pass, const Message& message) {
             if (options.printStats) statsAtClientData(pass);
             edit(pass, message);
             break;
-        case IdServerInfo:
+        case IdServerInfo: {
             applyServerInfo(pass.protocol, message, pass.inputPath);
+            // The level that ends here keeps the map name of its own serverinfo.
+            std::optional<FinishedLevel> ended = pass.followsLevels ? levelEndingAt(pass) : std::nullopt;
+            if (ended && options.splitLevels) {
+                finishPart(pass, *ended);
+                startNextPart(pass);
+            }
             scanServerInfo(pass, message);
+            if (ended && options.printSplits) printSplitLine(pass, *ended);
             edit(pass, message);
             break;
+        }
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
@@ -221,11 +234,12 @@ bool blockIsWritten(const Pass& pass) {
     return true;
 }
 
-void startOfFile(Pass& pass) {
+void startOfFile(Pass& pass, std::string_view partsNamedAfter) {
     const RunOptions& options = pass.options;
     DemoHeader header;
     readHeaderLine(pass.input, header);
     writeHeaderLine(pass.output, header);
+    if (options.splitLevels) startParts(pass, partsNamedAfter, header);
     if (options.listing) listHeader(pass.listing, header);
     if (listingMayRunBeside(options)) startListingBeside(pass);
     if (options.insertHeader) spliceDemo(pass, options.headerDemo);
@@ -276,6 +290,7 @@ void blockLoop(Pass& pass) {
         if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
         if (blockIsWritten(pass)) pass.writeOutputBlock();
         if (options.fadeOut) fadeOutAfterWrite(pass);
+        if (pass.followsLevels) levelsAtEndOfBlock(pass);
     }
 }
 
@@ -286,12 +301,18 @@ void endOfFile(Pass& pass) {
         const uint8_t disconnect = IdDisconnect;
         pass.header.payloadLength = 1;
         writeBlock(pass.output, pass.header, &disconnect);
+        if (options.splitLevels) partsAtDisconnectBlock(pass);
         if (options.listing) {
             pass.listing.protocol = pass.protocol;
             listBlock(pass.listing, pass.header, &disconnect, pass.inputPath, pass.state.blockCount);
         }
     }
     pass.input.close();
+    if (pass.followsLevels) {
+        FinishedLevel last = lastLevel(pass);
+        if (options.splitLevels) finishPart(pass, last);
+        if (options.printSplits) printSplitLine(pass, last);
+    }
     pass.output.close();
     if (options.printStats) printEndReport(pass);
     if (options.printImpulses) statsPatchReport(pass.run, pass.out, 3);
@@ -303,7 +324,7 @@ void endOfFile(Pass& pass) {
 }  // namespace
 
 bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath,
-                 std::string_view outputPath) {
+                 std::string_view outputPath, std::string_view partsNamedAfter) {
     Pass pass(options, run, out, inputPath);
     pass.input.open(inputPath);
     pass.output.create(outputPath);
@@ -314,13 +335,14 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
         return false;
     }
     markEditedIds(options, pass.editedIds);
+    pass.followsLevels = followsLevels(options);
     markHandledIds(options, pass.editedIds, pass.ids);
     makeSkipTable(pass.protocol, pass.skipTable);
     pass.payload.reset(new uint8_t[MaxPayload]);
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;
     try {
-        startOfFile(pass);
+        startOfFile(pass, partsNamedAfter);
         blockLoop(pass);
         endOfFile(pass);
     } catch (...) {

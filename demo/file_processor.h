@@ -13,8 +13,9 @@ struct RunState;
 
 // Rewrites inputPath into outputPath. Returns false, having changed nothing but
 // creating the (empty) output, when the current directory has less free space
-// than the input's size.
+// than the input's size. With --split, outputPath holds each level in turn, which is
+// moved into place as a part named after partsNamedAfter.
 bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath,
-                 std::string_view outputPath);
+                 std::string_view outputPath, std::string_view partsNamedAfter = {});
 
 }  // namespace vistrim

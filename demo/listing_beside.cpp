@@ -103,7 +103,7 @@ ListingBeside::~ListingBeside() {
 
 bool listingMayRunBeside(const RunOptions& options) {
     return options.listing && !options.printStats && !options.printImpulses && !options.extractTagged &&
-           !options.speed;
+           !options.speed && !options.printSplits;
 }
 
 void startListingBeside(Pass& pass) {

@@ -15,6 +15,8 @@
 #include "demo/bleeding.h"
 #include "demo/edits.h"
 #include "demo/fade_out.h"
+#include "demo/level_parts.h"
+#include "demo/levels.h"
 #include "demo/listing_beside.h"
 #include "demo/run_options.h"
 #include "demo/run_stats.h"
@@ -69,6 +71,8 @@ struct PassState {
     FadeState fade;
     BleedState bleed;
     StatsState stats;
+    LevelState levels;
+    PartState parts;
 };
 
 // The payload of the output block being assembled: the bytes copied into it, then a run of
@@ -140,6 +144,7 @@ struct Pass {
     alignas(ApartBytes) ListingWriter listing;  // apart, as it may work on the listing's thread
     alignas(ApartBytes) PassState state;
     bool editedIds[256] = {};            // the ids some edit of the options acts on
+    bool followsLevels = false;          // a report or the parts need the levels of the demo
     HandledIds ids;                      // what the walker does with each id
     SkipTable skipTable;                 // the sizes of the messages it passes over, in its protocol
     // The listing's thread, when it lists beside the pass. Last, so that it stops before

@@ -66,6 +66,10 @@ struct RunOptions {
     // --help and --version, beyond the fixed set: the parse stops where it meets them.
     bool showHelp = false;
     bool showVersion = false;
+
+    // Demos of several levels, beyond the fixed set.
+    bool printSplits = false;           // --splits: the time of every level
+    bool splitLevels = false;           // --split: one demo for each level
 };
 
 }  // namespace vistrim

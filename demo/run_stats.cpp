@@ -25,6 +25,11 @@ double unsignedZero(double value) { return value == 0.0 ? 0.0 : value; }
 
 }  // namespace
 
+long double wholeMilliseconds(float seconds) {
+    // Adding zero turns a negative zero into 0.
+    return std::trunc(static_cast<long double>(seconds) * 1000.0L) + 0.0L;
+}
+
 void printMapLine(Pass& pass) { pass.out.line("< " + pass.state.mapName + " >"); }
 
 void statsAtClientData(Pass& pass) {
@@ -62,10 +67,8 @@ void trackPlayer(Pass& pass, const Message& message) {
 void printEndReport(Pass& pass) {
     PassState& state = pass.state;
     takeEndOfPlay(state);
-    // Whole milliseconds, cut toward zero; adding zero turns a negative zero into 0.
-    long double milliseconds = std::trunc(static_cast<long double>(state.intermissionTime) * 1000.0L) + 0.0L;
     pass.out.put("End:  (");
-    pass.out.put(fixedDecimals(milliseconds / 1000.0L, 3, 5));
+    pass.out.put(fixedDecimals(wholeMilliseconds(state.intermissionTime) / 1000.0L, 3, 5));
     pass.out.line(")");
     statsPatchReport(pass.run, pass.out, 2);
 }

@@ -15,6 +15,9 @@ struct StatsState {
     float distance = 0.0f;
 };
 
+// A time in whole milliseconds, cut toward zero, as the end report prints it.
+long double wholeMilliseconds(float seconds);
+
 void printMapLine(Pass& pass);
 void statsAtClientData(Pass& pass);
 void statsAtSetAngle(Pass& pass);

@@ -54,6 +54,8 @@ TEST(Driver, FatalErrorsBeforeAnyDemoIsOpened) {
         {{"-I", "a.dem"}, "vistrim: no switches"},
         {{"-w", "-c"}, "vistrim: incompatible switches"},
         {{"-s10:20"}, "vistrim: incompatible switches"},
+        {{"--split", "-s"}, "vistrim: incompatible switches"},
+        {{"--splits", "-c"}, "vistrim: incompatible switches"},
         {{"-amissing"}, "vistrim: missing.dem not found"},
         {{"-a", "-w"}, "vistrim: footer.dem not found"},
         {{"-h"}, "vistrim: header.dem not found"},

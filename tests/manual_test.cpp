@@ -29,6 +29,7 @@ const std::string RangeSwitch = "-[from]:[to]";
 const char* const LongSwitches[] = {
     "--damage", "--vcshift", "--blood",   "--faqproxy", "--setview", "--sounds", "--bf",   "--powerups",
     "--ambient", "--fadein", "--speed",   "--lighton",  "--weird",   "--help",   "--version",
+    "--splits",  "--split",
 };
 
 std::string readProjectFile(const std::string& relativePath) {
@@ -271,8 +272,8 @@ void expectEveryEntryOnce(const std::vector<std::string>& tags, const std::set<s
 
 TEST(Manual, EverySwitchHasOneEntryInTheManualPageAndTheReadme) {
     std::set<std::string> switches = programSwitches();
-    // The 41 switches of the run options, --help and --version.
-    EXPECT_EQ(switches.size(), 43u);
+    // The 41 switches of the run options, --help, --version, --splits and --split.
+    EXPECT_EQ(switches.size(), 45u);
     const std::string page = readProjectFile(ManPagePath);
     const std::string readme = readProjectFile(ReadmePath);
     expectEveryEntryOnce(manTags(page, "OPTIONS"), switches, ManPagePath);
@@ -365,6 +366,10 @@ TEST(Manual, EveryExampleRunsOnACopyOfTheSampleAndLeavesItAsItIs) {
     std::vector<std::string> examples = manExamples(readProjectFile(ManPagePath));
     ASSERT_FALSE(examples.empty());
 
+    // One after the other in one folder, as a user types them: an example may work on what an
+    // earlier one made.
+    TempDir dir;
+    dir.writeFile(SamplePath, sample);
     for (const std::string& example : examples) {
         SCOPED_TRACE(example);
         std::vector<std::string> words = shellWords(example);
@@ -372,8 +377,6 @@ TEST(Manual, EveryExampleRunsOnACopyOfTheSampleAndLeavesItAsItIs) {
         ASSERT_EQ(words[0], "vistrim");
         std::vector<std::string> args(words.begin() + 1, words.end());
 
-        TempDir dir;
-        dir.writeFile(SamplePath, sample);
         RunResult run = runVistrim(dir, args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");

@@ -67,6 +67,8 @@ const NamedFlag AllFlags[] = {
     {"speed", &RunOptions::speed},
     {"lighton", &RunOptions::lighton},
     {"weird", &RunOptions::weird},
+    {"printSplits", &RunOptions::printSplits},
+    {"splitLevels", &RunOptions::splitLevels},
 };
 
 std::string exactFloat(float value) {
@@ -156,6 +158,8 @@ const FlagCase FlagCases[] = {
     {"--speed", &RunOptions::speed},
     {"--lighton", &RunOptions::lighton},
     {"--weird", &RunOptions::weird},
+    {"--splits", &RunOptions::printSplits},
+    {"--split", &RunOptions::splitLevels},
 };
 
 INSTANTIATE_TEST_SUITE_P(Switches, FlagSwitchTest, ::testing::ValuesIn(FlagCases),
