@@ -120,7 +120,10 @@ TEST_P(MarathonTest, SplitWritesEachLevelAsADemoOfItsOwn) {
         RunResult stats = runVistrim(dir, {"-s", partNames[levelIndex]});
         EXPECT_EQ(stats.status, 0) << stats.err;
         const std::string split = marathonSplitLines()[levelIndex];
-        EXPECT_NE(split.find(" " + endTimeOf(stats.out) + " "), std::string::npos) << split << "\n" << stats.out;
+        std::string endTime = " ";
+        endTime += endTimeOf(stats.out);
+        endTime += ' ';
+        EXPECT_NE(split.find(endTime), std::string::npos) << split << "\n" << stats.out;
     }
 }
 
