@@ -1,6 +1,6 @@
 # Thin wrapper over CMake. `make` builds the program alone, as a user's own build does (warnings
 # shown, not errors); `make test` builds everything in a folder of its own with warnings as
-# errors and runs every test.
+# errors and runs every test, installing the JSON parser the tests read reports with when missing.
 BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= $(shell nproc)
@@ -14,6 +14,7 @@ $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_TESTS=OFF
 
 test:
+	bash tests/install_json_parser.sh
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -13,6 +13,7 @@
 #include "common/folder_lock.h"
 #include "common/text_output.h"
 #include "demo/file_processor.h"
+#include "demo/json_report.h"
 #include "demo/pass_state.h"
 #include "demo/run_options.h"
 #include "demo/time_index.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* TemporaryOutput = "tmp.$$$";
 constexpr const char* StaleOutput = "tmp_out.$$$";
+constexpr const char* NoSpaceMessage = "vistrim: no space left on device";
 // The status of a run that gave up a demo for lack of free space: that of a full disk.
 constexpr int GaveUpStatus = 101;
 
@@ -77,6 +79,55 @@ void refuseTemporaryFile(const RunOptions& options, const std::string& demo) {
     }
 }
 
+// One demo found by the pattern, from its progress line to its result in place; false when
+// it was given up for lack of room. With a kept report (--json), nothing is printed but the
+// messages of the error channel, and the report holds the reason a demo was given up.
+bool processDemo(const RunOptions& options, const Mode& mode, const std::string& path, const std::string& outfile,
+                 RunState& run, TextOutput& out, ErrorChannel& errors, DemoReport* report) {
+    if (report == nullptr) {
+        if (mode.report) out.put("// ");
+        out.line("processing " + path);
+    }
+    refuseTemporaryFile(options, path);
+    PassTargets targets;
+    // The parts of --split are named after the outfile when there is one.
+    if (options.splitLevels) targets.partsNamedAfter = outfile.empty() ? path : outfile;
+    targets.report = report;
+    if (!processFile(options, run, out, path, TemporaryOutput, targets)) {
+        out.flush();
+        errors.line(NoSpaceMessage);
+        if (report != nullptr) report->error = NoSpaceMessage;
+        deleteIfExists(TemporaryOutput);
+        return false;
+    }
+    if (options.splitLevels) {
+        // The pass has moved each part into place as its level ended.
+    } else if (mode.rewrite && !outfile.empty()) {
+        checkReplaceable(outfile);
+        out.line("writing to outfile " + outfile);
+        out.flush();
+        replaceFile(TemporaryOutput, outfile);
+    } else if (mode.rewrite) {
+        checkReplaceable(path);
+        out.line("writing to " + path);
+        out.flush();
+        replaceFile(TemporaryOutput, path);
+    } else {
+        deleteIfExists(TemporaryOutput);
+    }
+    return true;
+}
+
+// Whether the switch parameters hold --json, which keeps the "error: " copy of a message off
+// standard output wherever the run ends.
+bool switchesAskForJson(const std::vector<std::string>& params) {
+    for (const std::string& param : params) {
+        if (param.empty() || param[0] != '-') break;
+        if (param == "--json") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChannel& errors) {
@@ -103,10 +154,17 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
         return 0;
     }
     if (firstFileParam == 1) options.printStats = true;
+    // --json alone asks for the statistics, as a run without switches does.
+    if (options.json && !options.printStats && !options.printImpulses && !options.speed && !options.extractTagged &&
+        !options.printSplits) {
+        options.printStats = true;
+    }
 
     Mode mode = decideMode(options);
     if (!mode.rewrite && !mode.report) fatalError("vistrim: no switches");
     if (mode.rewrite && mode.report) fatalError("vistrim: incompatible switches");
+    // The listing has no form as data.
+    if (options.json && options.listing) fatalError("vistrim: incompatible switches");
 
     std::string pattern = firstFileParam <= params.size() ? params[firstFileParam - 1] : "*";
     addDefaultExtension(pattern);
@@ -139,33 +197,27 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
     // A demo given up for lack of room is left as it was; the run goes on, but is no success.
     bool gaveUpAny = false;
     for (size_t i = 0; i < foundNames.size(); ++i) {
-        std::string path = inputDir + foundNames[i];
-        if (mode.report) out.put("// ");
-        out.line("processing " + path);
-        refuseTemporaryFile(options, path);
-        // The parts of --split are named after the outfile when there is one.
-        const std::string partsNamedAfter = !options.splitLevels ? std::string() : hasOutfile ? outfileName : path;
-        if (!processFile(options, run, out, path, TemporaryOutput, partsNamedAfter)) {
-            out.flush();
-            errors.line("vistrim: no space left on device");
-            deleteIfExists(TemporaryOutput);
-            gaveUpAny = true;
-        } else if (options.splitLevels) {
-            // The pass has moved each part into place as its level ended.
-        } else if (mode.rewrite && hasOutfile) {
-            checkReplaceable(outfileName);
-            out.line("writing to outfile " + outfileName);
-            out.flush();
-            replaceFile(TemporaryOutput, outfileName);
-        } else if (mode.rewrite) {
-            checkReplaceable(path);
-            out.line("writing to " + path);
-            out.flush();
-            replaceFile(TemporaryOutput, path);
-        } else {
-            deleteIfExists(TemporaryOutput);
+        const std::string path = inputDir + foundNames[i];
+        if (!options.json) {
+            gaveUpAny |= !processDemo(options, mode, path, outfileName, run, out, errors, nullptr);
+            if (mode.report && i + 1 < foundNames.size()) out.lineEnd();
+            continue;
         }
-        if (mode.report && i + 1 < foundNames.size()) out.lineEnd();
+        // Each demo gives its object, also the one that ends the run.
+        DemoReport report;
+        report.file = path;
+        try {
+            gaveUpAny |= !processDemo(options, mode, path, outfileName, run, out, errors, &report);
+        } catch (const FatalError& fatal) {
+            report.error = fatal.message;
+            writeJsonReport(out, options, report);
+            throw;
+        } catch (const FileError& failure) {
+            report.error = failure.message;
+            writeJsonReport(out, options, report);
+            throw;
+        }
+        writeJsonReport(out, options, report);
     }
     out.flush();
     errors.close();
@@ -189,7 +241,7 @@ int runProgram(const std::vector<std::string>& params) {
         } catch (const FatalError& fatal) {
             out.flush();
             errors.line(fatal.message);
-            out.line("error: " + fatal.message);
+            if (!switchesAskForJson(params)) out.line("error: " + fatal.message);
             out.flush();
             errors.close();
             return 1;

@@ -58,6 +58,7 @@ constexpr LongSwitch LongSwitches[] = {
     {"--weird", &RunOptions::weird},
     {"--splits", &RunOptions::printSplits},
     {"--split", &RunOptions::splitLevels},
+    {"--json", &RunOptions::json},
 };
 
 constexpr const char* UsageLines[] = {

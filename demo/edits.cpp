@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/random.h"
+#include "demo/json_report.h"
 #include "demo/pass_state.h"
 #include "listing/value_formats.h"
 
@@ -160,6 +161,26 @@ void editStuffText(Pass& pass, const Message& message) {
     if (pass.options.bf && beginsWith(text, "bf\n")) pass.state.dropMessage = true;
 }
 
+// Each closing tag ends a line of the extracted text, or a text of the kept report.
+void endTaggedText(Pass& pass) {
+    if (!pass.report) {
+        pass.out.lineEnd();
+        return;
+    }
+    if (!pass.report->taggedOpen) pass.report->tagged.emplace_back();
+    pass.report->taggedOpen = false;
+}
+
+void putTaggedText(Pass& pass, std::string_view text) {
+    if (!pass.report) {
+        pass.out.put(text);
+        return;
+    }
+    if (!pass.report->taggedOpen) pass.report->tagged.emplace_back();
+    pass.report->taggedOpen = true;
+    pass.report->tagged.back() += text;
+}
+
 void editCenterPrint(Pass& pass, const Message& message) {
     const RunOptions& options = pass.options;
     PassState& state = pass.state;
@@ -174,9 +195,9 @@ void editCenterPrint(Pass& pass, const Message& message) {
             state.edits.extracting = true;
         } else if (closing) {
             state.edits.extracting = false;
-            pass.out.lineEnd();
+            endTaggedText(pass);
         } else if (state.edits.extracting) {
-            pass.out.put(text);
+            putTaggedText(pass, text);
         }
     }
 }

@@ -134,7 +134,7 @@ void handleMessage(Pass& pass, const Message& message) {
                 startNextPart(pass);
             }
             scanServerInfo(pass, message);
-            if (ended && options.printSplits) printSplitLine(pass, *ended);
+            if (ended && options.printSplits) reportSplit(pass, *ended);
             edit(pass, message);
             break;
         }
@@ -311,11 +311,11 @@ void endOfFile(Pass& pass) {
     if (pass.followsLevels) {
         FinishedLevel last = lastLevel(pass);
         if (options.splitLevels) finishPart(pass, last);
-        if (options.printSplits) printSplitLine(pass, last);
+        if (options.printSplits) reportSplit(pass, last);
     }
     pass.output.close();
     if (options.printStats) printEndReport(pass);
-    if (options.printImpulses) statsPatchReport(pass.run, pass.out, 3);
+    if (options.printImpulses) reportImpulses(pass);
     if (options.removeOutsideFov) releaseViewFilter(pass);
     if (options.setFramerate || options.fadeOut) closeTimeIndex(pass);
     if (options.speed) printSpeedLine(pass);
@@ -324,8 +324,9 @@ void endOfFile(Pass& pass) {
 }  // namespace
 
 bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath,
-                 std::string_view outputPath, std::string_view partsNamedAfter) {
+                 std::string_view outputPath, const PassTargets& targets) {
     Pass pass(options, run, out, inputPath);
+    pass.report = targets.report;
     pass.input.open(inputPath);
     pass.output.create(outputPath);
     int64_t freeSpace = freeSpaceHere();
@@ -342,7 +343,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;
     try {
-        startOfFile(pass, partsNamedAfter);
+        startOfFile(pass, targets.partsNamedAfter);
         blockLoop(pass);
         endOfFile(pass);
     } catch (...) {

@@ -9,13 +9,20 @@
 namespace vistrim {
 
 class TextOutput;
+struct DemoReport;
 struct RunState;
+
+// What a pass gives besides the output demo and the text of its reports.
+struct PassTargets {
+    std::string_view partsNamedAfter;  // --split: the demo whose name the parts take
+    DemoReport* report = nullptr;      // --json: where the reports go in place of their text
+};
 
 // Rewrites inputPath into outputPath. Returns false, having changed nothing but
 // creating the (empty) output, when the current directory has less free space
 // than the input's size. With --split, outputPath holds each level in turn, which is
-// moved into place as a part named after partsNamedAfter.
+// moved into place as a part.
 bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std::string_view inputPath,
-                 std::string_view outputPath, std::string_view partsNamedAfter = {});
+                 std::string_view outputPath, const PassTargets& targets = {});
 
 }  // namespace vistrim

@@ -1,6 +1,7 @@
 #include "demo/levels.h"
 
 #include "common/text_output.h"
+#include "demo/json_report.h"
 #include "demo/pass_state.h"
 #include "demo/run_stats.h"
 #include "listing/value_formats.h"
@@ -29,7 +30,9 @@ std::string padRight(std::string text, size_t width) {
 
 }  // namespace
 
-bool followsLevels(const RunOptions& options) { return options.printSplits || options.splitLevels; }
+bool followsLevels(const RunOptions& options) {
+    return options.printSplits || options.splitLevels || (options.json && options.printStats);
+}
 
 std::optional<FinishedLevel> levelEndingAt(Pass& pass) {
     PassState& state = pass.state;
@@ -68,7 +71,14 @@ void levelsAtEndOfBlock(Pass& pass) {
 
 FinishedLevel lastLevel(Pass& pass) { return finishLevel(pass); }
 
-void printSplitLine(Pass& pass, const FinishedLevel& level) {
+void reportSplit(Pass& pass, const FinishedLevel& level) {
+    if (pass.report) {
+        LevelReport& kept = pass.report->level(level.number);
+        kept.mapName = level.mapName;
+        kept.time = fixedDecimals(level.milliseconds / 1000.0L, 3);
+        kept.total = fixedDecimals(level.totalMilliseconds / 1000.0L, 3);
+        return;
+    }
     TextOutput& out = pass.out;
     std::string number = std::to_string(level.number);
     out.put("split");

@@ -37,7 +37,7 @@ struct FinishedLevel {
     long double totalMilliseconds = 0.0L;  // of this level and those before
 };
 
-// True when the options need the levels followed: --splits or --split.
+// True when the options need the levels followed: --splits, --split, or -s kept as data.
 bool followsLevels(const RunOptions& options);
 
 // At a serverinfo, before its scan takes the next map name: the level that ends here, if one does.
@@ -49,7 +49,7 @@ void levelsAtEndOfBlock(Pass& pass);
 // At the end of the file: the last level.
 FinishedLevel lastLevel(Pass& pass);
 
-// The --splits line of the level.
-void printSplitLine(Pass& pass, const FinishedLevel& level);
+// The --splits line of the level, or its figures in the kept report.
+void reportSplit(Pass& pass, const FinishedLevel& level);
 
 }  // namespace vistrim

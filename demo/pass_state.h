@@ -29,6 +29,8 @@
 
 namespace vistrim {
 
+struct DemoReport;
+
 inline constexpr int ClientDataCopySize = 40;
 
 // Values that outlive one file and are shared across the run.
@@ -145,6 +147,7 @@ struct Pass {
     alignas(ApartBytes) PassState state;
     bool editedIds[256] = {};            // the ids some edit of the options acts on
     bool followsLevels = false;          // a report or the parts need the levels of the demo
+    DemoReport* report = nullptr;        // --json: the reports are kept here, not printed
     HandledIds ids;                      // what the walker does with each id
     SkipTable skipTable;                 // the sizes of the messages it passes over, in its protocol
     // The listing's thread, when it lists beside the pass. Last, so that it stops before

@@ -70,6 +70,8 @@ struct RunOptions {
     // Demos of several levels, beyond the fixed set.
     bool printSplits = false;           // --splits: the time of every level
     bool splitLevels = false;           // --split: one demo for each level
+    // Reports for other programs, beyond the fixed set.
+    bool json = false;                  // --json: each demo's reports as one JSON object
 };
 
 }  // namespace vistrim

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/text_output.h"
+#include "demo/json_report.h"
 #include "demo/pass_state.h"
 #include "demo/stats_patch.h"
 #include "listing/value_formats.h"
@@ -30,14 +31,24 @@ long double wholeMilliseconds(float seconds) {
     return std::trunc(static_cast<long double>(seconds) * 1000.0L) + 0.0L;
 }
 
-void printMapLine(Pass& pass) { pass.out.line("< " + pass.state.mapName + " >"); }
+void printMapLine(Pass& pass) {
+    if (pass.report) {
+        pass.report->level(pass.state.levels.number).mapName = pass.state.mapName;
+        return;
+    }
+    pass.out.line("< " + pass.state.mapName + " >");
+}
 
 void statsAtClientData(Pass& pass) {
     StatsState& stats = pass.state.stats;
     if (!pass.options.printStats || stats.startStatsPrinted) return;
+    stats.startStatsPrinted = true;
+    if (pass.report) {
+        pass.report->start = playerReport(pass.run);
+        return;
+    }
     pass.out.line("Start stats:");
     statsPatchReport(pass.run, pass.out, 2);
-    stats.startStatsPrinted = true;
 }
 
 void statsAtSetAngle(Pass& pass) { pass.state.stats.previousOrigin[0] = NoPreviousPosition; }
@@ -67,8 +78,13 @@ void trackPlayer(Pass& pass, const Message& message) {
 void printEndReport(Pass& pass) {
     PassState& state = pass.state;
     takeEndOfPlay(state);
+    const long double seconds = wholeMilliseconds(state.intermissionTime) / 1000.0L;
+    if (pass.report) {
+        pass.report->end = EndReport{fixedDecimals(seconds, 3), playerReport(pass.run)};
+        return;
+    }
     pass.out.put("End:  (");
-    pass.out.put(fixedDecimals(wholeMilliseconds(state.intermissionTime) / 1000.0L, 3, 5));
+    pass.out.put(fixedDecimals(seconds, 3, 5));
     pass.out.line(")");
     statsPatchReport(pass.run, pass.out, 2);
 }
@@ -80,12 +96,18 @@ void printSpeedLine(Pass& pass) {
     double divisor = static_cast<double>(state.intermissionTime) - RunStartTime;
     // A run ending at the very first time (the float nearest 1.4) has no speed to show.
     double speed = state.intermissionTime == static_cast<float>(RunStartTime) ? 0.0 : stats.distance / divisor;
+    const double figures[3] = {unsignedZero(stats.distance), unsignedZero(state.intermissionTime), unsignedZero(speed)};
+    if (pass.report) {
+        pass.report->speed = SpeedReport{fixedDecimals(figures[0], 2), fixedDecimals(figures[1], 2),
+                                         fixedDecimals(figures[2], 2)};
+        return;
+    }
     pass.out.put("Distance: ");
-    pass.out.put(fixedDecimals(unsignedZero(stats.distance), 2, 5));
+    pass.out.put(fixedDecimals(figures[0], 2, 5));
     pass.out.put("  Time: ");
-    pass.out.put(fixedDecimals(unsignedZero(state.intermissionTime), 2, 5));
+    pass.out.put(fixedDecimals(figures[1], 2, 5));
     pass.out.put("  Speed: ");
-    pass.out.put(fixedDecimals(unsignedZero(speed), 2, 5));
+    pass.out.put(fixedDecimals(figures[2], 2, 5));
 }
 
 }  // namespace vistrim

@@ -1,6 +1,7 @@
 #include "demo/stats_patch.h"
 
 #include "common/text_output.h"
+#include "demo/json_report.h"
 #include "demo/pass_state.h"
 #include "format/message_set.h"
 
@@ -46,7 +47,7 @@ constexpr WeaponSlot WeaponSlots[] = {
 constexpr int32_t WeaponSlotTable[20] = {0, 7, 0, 1, 2, 3, 4, 5, 6, 5, 10, 0, 1, 2, 3, 4, 6, 7, 8, 9};
 constexpr int ExtendedSlotOffset = 9;
 
-constexpr std::string_view ArmorNames[4] = {"", " Green", " Yellow", " Red"};
+constexpr std::string_view ArmorColors[4] = {"", "Green", "Yellow", "Red"};
 
 uint8_t armorTypeOf(uint32_t items) {
     if (items & ItemRedArmor) return 3;
@@ -56,12 +57,13 @@ uint8_t armorTypeOf(uint32_t items) {
 }
 
 void putWeaponLine(const RunState& run, TextOutput& out, const ClientStatus& status, bool marks) {
-    for (const WeaponSlot& slot : WeaponSlots) {
-        if (slot.extendedOnly && !run.extendedWeaponSet) continue;
+    ShownSlot slots[MaxShownSlots];
+    const size_t count = shownWeaponSlots(run.extendedWeaponSet, status, slots);
+    for (size_t i = 0; i < count; ++i) {
         if (marks) {
-            out.put(status.weaponCode == slot.weaponCode ? " *" : "  ");
+            out.put(slots[i].inHand ? " *" : "  ");
         } else {
-            out.put((status.items & slot.itemBit) != 0 ? slot.label : "  ");
+            out.put(slots[i].held ? slots[i].label : "  ");
         }
     }
     out.lineEnd();
@@ -72,7 +74,9 @@ void printStatusLines(const RunState& run, TextOutput& out, const ClientStatus& 
     out.putSigned(status.health);
     out.put(" Armor:");
     out.putUnsigned(status.armorValue);
-    out.line(ArmorNames[status.armorType & 3]);
+    const std::string_view color = armorColorName(status.armorType);
+    if (!color.empty()) out.put(' ');
+    out.line(color);
     out.put(" Sh:");
     out.putUnsigned(status.shells);
     out.put(" Nl:");
@@ -89,7 +93,20 @@ void printStatusLines(const RunState& run, TextOutput& out, const ClientStatus& 
 // The modification packs byte-sized counts: a larger one counts as 255.
 int32_t byteCount(uint16_t count) { return count > 255 ? 255 : count; }
 
-void printImpulseLines(const RunState& run, TextOutput& out, const ClientStatus& status) {
+}  // namespace
+
+std::string_view armorColorName(uint8_t armorType) { return ArmorColors[armorType & 3]; }
+
+size_t shownWeaponSlots(bool extendedWeaponSet, const ClientStatus& status, ShownSlot (&slots)[MaxShownSlots]) {
+    size_t count = 0;
+    for (const WeaponSlot& slot : WeaponSlots) {
+        if (slot.extendedOnly && !extendedWeaponSet) continue;
+        slots[count++] = {slot.label, (status.items & slot.itemBit) != 0, status.weaponCode == slot.weaponCode};
+    }
+    return count;
+}
+
+ImpulseValues impulseValues(const RunState& run, const ClientStatus& status) {
     int32_t health = status.health < 50 ? 50 : (status.health > 100 ? 100 : status.health);
     int32_t armor = byteCount(status.armorValue);
     int32_t shells = byteCount(status.shells);
@@ -112,14 +129,21 @@ void printImpulseLines(const RunState& run, TextOutput& out, const ClientStatus&
         if (status.items & ItemSlot9) temp1 += 808;
         if (status.items & ItemSlotP) temp1 += 1616;
     }
+    return {registered, ticrate, temp1};
+}
+
+namespace {
+
+void printImpulseLines(const RunState& run, TextOutput& out, const ClientStatus& status) {
+    const ImpulseValues values = impulseValues(run, status);
     out.put("registered ");
-    out.putSigned(registered);
+    out.putSigned(values.registered);
     out.lineEnd();
     out.put("sys_ticrate ");
-    out.putSigned(ticrate);
+    out.putSigned(values.sysTicrate);
     out.lineEnd();
     out.put("temp1 ");
-    out.putSigned(temp1);
+    out.putSigned(values.temp1);
     out.lineEnd();
 }
 
@@ -153,6 +177,14 @@ ClientStatus decodeClientStatus(const RunState& run) {
     if (modelIndex < run.weaponModelTable.size()) status.weaponCode = run.weaponModelTable[modelIndex];
     status.armorType = armorTypeOf(status.items);
     return status;
+}
+
+void reportImpulses(Pass& pass) {
+    if (pass.report) {
+        pass.report->impulses = impulseValues(pass.run, decodeClientStatus(pass.run));
+        return;
+    }
+    statsPatchReport(pass.run, pass.out, 3);
 }
 
 void statsPatchReport(const RunState& run, TextOutput& out, int kind) {

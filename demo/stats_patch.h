@@ -2,12 +2,14 @@
 // the impulse lines of the statistics modification.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace vistrim {
 
 class TextOutput;
+struct Pass;
 struct RunState;
 
 // The counts are 16-bit: the later protocols send a high byte of their own for each.
@@ -25,6 +27,30 @@ struct ClientStatus {
 
 // Decodes the copy in the protocol it was walked in.
 ClientStatus decodeClientStatus(const RunState& run);
+
+// "Green", "Yellow" or "Red" for the armour types 1 to 3; empty for none.
+std::string_view armorColorName(uint8_t armorType);
+
+// A weapon slot of the status lines: its label (" 2" to " 0", " p"), whether the weapon is
+// held and whether it is the one in hand.
+struct ShownSlot {
+    std::string_view label;
+    bool held = false;
+    bool inHand = false;
+};
+inline constexpr size_t MaxShownSlots = 10;
+// The slots the status lines show for the state, in their order; gives their number.
+size_t shownWeaponSlots(bool extendedWeaponSet, const ClientStatus& status, ShownSlot (&slots)[MaxShownSlots]);
+
+// The numbers of the three impulse lines.
+struct ImpulseValues {
+    int32_t registered = 0;
+    int32_t sysTicrate = 0;
+    int32_t temp1 = 0;
+};
+ImpulseValues impulseValues(const RunState& run, const ClientStatus& status);
+// -i at the end of a demo: the impulse lines, or their values in the kept report.
+void reportImpulses(Pass& pass);
 // Kind 2: the four status lines, with the whole counts; kind 3: the three impulse lines,
 // with each count held to a byte; others print nothing.
 void statsPatchReport(const RunState& run, TextOutput& out, int kind);

@@ -29,7 +29,7 @@ const std::string RangeSwitch = "-[from]:[to]";
 const char* const LongSwitches[] = {
     "--damage", "--vcshift", "--blood",   "--faqproxy", "--setview", "--sounds", "--bf",   "--powerups",
     "--ambient", "--fadein", "--speed",   "--lighton",  "--weird",   "--help",   "--version",
-    "--splits",  "--split",
+    "--splits",  "--split",   "--json",
 };
 
 std::string readProjectFile(const std::string& relativePath) {
@@ -272,8 +272,8 @@ void expectEveryEntryOnce(const std::vector<std::string>& tags, const std::set<s
 
 TEST(Manual, EverySwitchHasOneEntryInTheManualPageAndTheReadme) {
     std::set<std::string> switches = programSwitches();
-    // The 41 switches of the run options, --help, --version, --splits and --split.
-    EXPECT_EQ(switches.size(), 45u);
+    // The 41 switches of the run options, --help, --version, --splits, --split and --json.
+    EXPECT_EQ(switches.size(), 46u);
     const std::string page = readProjectFile(ManPagePath);
     const std::string readme = readProjectFile(ReadmePath);
     expectEveryEntryOnce(manTags(page, "OPTIONS"), switches, ManPagePath);

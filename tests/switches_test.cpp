@@ -69,6 +69,7 @@ const NamedFlag AllFlags[] = {
     {"weird", &RunOptions::weird},
     {"printSplits", &RunOptions::printSplits},
     {"splitLevels", &RunOptions::splitLevels},
+    {"json", &RunOptions::json},
 };
 
 std::string exactFloat(float value) {
@@ -160,6 +161,7 @@ const FlagCase FlagCases[] = {
     {"--weird", &RunOptions::weird},
     {"--splits", &RunOptions::printSplits},
     {"--split", &RunOptions::splitLevels},
+    {"--json", &RunOptions::json},
 };
 
 INSTANTIATE_TEST_SUITE_P(Switches, FlagSwitchTest, ::testing::ValuesIn(FlagCases),
