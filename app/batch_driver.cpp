@@ -164,9 +164,9 @@ int runProgram(const std::vector<std::string>& params) {
     ErrorChannel errors;
     // Before any file of the folder is touched: the temporary files belong to one run.
     FolderLock folder;
-    if (folder.tryTake() == FolderLockState::Busy) {
+    if (folder.tryTake(ErrorChannelFile) == FolderLockState::Busy) {
         errors.line("vistrim: waiting for another run in this folder");
-        folder.take();
+        folder.take(ErrorChannelFile);
     }
     try {
         try {

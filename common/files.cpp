@@ -1,8 +1,6 @@
 #include "common/files.h"
 
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "common/errors.h"
 #include "common/system_files.h"
@@ -149,15 +147,6 @@ void OutputFile::close() {
     int fd = fd_;
     fd_ = -1;
     closeFile(fd, name_);
-}
-
-// ---------------------------------------------------------------- the folder
-
-int64_t freeSpaceHere() {
-    std::error_code error;
-    std::filesystem::space_info space = std::filesystem::space(".", error);
-    if (error) return -1;
-    return static_cast<int64_t>(space.available);
 }
 
 }  // namespace vistrim

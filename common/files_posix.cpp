@@ -3,8 +3,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -202,6 +206,13 @@ void replaceFile(std::string_view source, std::string_view target) {
     int err = errno;
     if (err != EXDEV) failRename(source, target, err);
     replaceAcrossFileSystems(source, target, targetPath, mode);
+}
+
+int64_t freeSpaceHere() {
+    std::error_code error;
+    std::filesystem::space_info space = std::filesystem::space(".", error);
+    if (error) return -1;
+    return static_cast<int64_t>(space.available);
 }
 
 }  // namespace vistrim
