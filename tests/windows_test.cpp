@@ -13,12 +13,6 @@
 namespace vistrim::test {
 namespace {
 
-#define SKIP_UNLESS_WINDOWS_PROGRAM()                                                                  \
-    do {                                                                                               \
-        if (!windowsProgram())                                                                         \
-            GTEST_SKIP() << "for vistrim.exe alone, through a runner prefix (make test-windows)";      \
-    } while (false)
-
 RunResult attrib(const TempDir& dir, const std::vector<std::string>& args) {
     return runProgram(dir.path, vistrimRunner(), "attrib", args);
 }
@@ -49,7 +43,7 @@ std::string attributesOf(const TempDir& dir, const std::string& name) {
 // There are no permission bits to keep: the new demo takes the hidden and system attributes of
 // the one it replaces.
 TEST(Windows, TheReplacedDemoKeepsItsAttributes) {
-    SKIP_UNLESS_WINDOWS_PROGRAM();
+    VISTRIM_SKIP_UNLESS_WINDOWS_PROGRAM();
     TempDir dir;
     const Bytes demo = shortLevelDemo("e1m1");
     dir.writeFile("x.dem", demo);
@@ -73,7 +67,7 @@ TEST(Windows, TheReplacedDemoKeepsItsAttributes) {
 // A demo with the read-only attribute is not replaced, in place or as the outfile; the rewritten
 // demo stays in "tmp.$$$".
 TEST(Windows, AReadOnlyDemoIsNotReplaced) {
-    SKIP_UNLESS_WINDOWS_PROGRAM();
+    VISTRIM_SKIP_UNLESS_WINDOWS_PROGRAM();
     const Bytes demo = shortLevelDemo("e1m1");
     const Bytes oldResult = shortLevelDemo("e1m2");
     struct Case {
@@ -100,7 +94,7 @@ TEST(Windows, AReadOnlyDemoIsNotReplaced) {
 // Names that differ by case alone name the same file, also where a name is taken exactly: the
 // demo that -h names.
 TEST(Windows, ASpliceDemoNamedInAnotherCaseIsFound) {
-    SKIP_UNLESS_WINDOWS_PROGRAM();
+    VISTRIM_SKIP_UNLESS_WINDOWS_PROGRAM();
     TempDir dir;
     const std::vector<Block> header = shortLevel("e1m1");
     const std::vector<Block> demo = shortLevel("e1m2");

@@ -95,6 +95,13 @@ bool underRunner();
 // then runs the system's own commands too.
 bool windowsProgram();
 
+// Skips a test of what only the Windows build does, unless it is the program under test.
+#define VISTRIM_SKIP_UNLESS_WINDOWS_PROGRAM()                                                        \
+    do {                                                                                            \
+        if (!::vistrim::test::windowsProgram())                                                     \
+            GTEST_SKIP() << "for vistrim.exe alone, through a runner prefix (make test-windows)";   \
+    } while (false)
+
 // Skips the current test when the program runs through a runner prefix, saying why the test
 // cannot work there.
 #define VISTRIM_SKIP_UNDER_RUNNER(why)                                                               \
