@@ -59,7 +59,7 @@ windows:
 # helper processes are started here, before the tests run in parallel, and stopped after them:
 # started by a test's run, they would hold its output pipes open for as long as they stay.
 WINE ?= /usr/lib/wine/wine64
-WINE_ENV = env WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+WINE_ENV = env WINEPREFIX=$(abspath $(WINDOWS_BUILD)/wine) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 WINE_RUNNER = $(WINE_ENV) $(WINE)
 
 test-windows: windows
@@ -67,8 +67,10 @@ test-windows: windows
 	    apt-get update -q && apt-get install -y -q --no-install-recommends wine64; }
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
+	mkdir -p $(WINDOWS_BUILD)/wine
 	$(WINE_ENV) $(dir $(WINE))wineserver -p60 </dev/null >/dev/null 2>&1
-	$(WINE_RUNNER) wineboot --init </dev/null
+	$(WINE_RUNNER) wineboot --init </dev/null >$(WINDOWS_BUILD)/wineboot.log 2>&1 || \
+	    { cat $(WINDOWS_BUILD)/wineboot.log; exit 1; }
 	cd $(TEST_BUILD) && VISTRIM_TEST_PROGRAM=$(abspath $(WINDOWS_BUILD))/vistrim.exe \
 	    VISTRIM_TEST_RUNNER="$(WINE_RUNNER)" ctest --output-on-failure -j $(JOBS); \
 	    status=$$?; $(WINE_ENV) $(dir $(WINE))wineserver -k; exit $$status

@@ -159,7 +159,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
 }
 
 int runProgram(const std::vector<std::string>& params) {
-    prepareStandardStreams();
+    preparePlatform();
     TextOutput out(StandardOutput, "standard output");
     ErrorChannel errors;
     // Before any file of the folder is touched: the temporary files belong to one run.

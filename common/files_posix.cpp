@@ -18,7 +18,7 @@ namespace vistrim {
 
 // ---------------------------------------------------------------- descriptors
 
-void prepareStandardStreams() { ::signal(SIGPIPE, SIG_IGN); }
+void preparePlatform() { ::signal(SIGPIPE, SIG_IGN); }
 
 int openForReading(std::string_view name, int64_t& size) {
     int fd = ::open(systemPath(name).c_str(), O_RDONLY | O_CLOEXEC);

@@ -62,7 +62,7 @@ bool fileInformation(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
 
 // ---------------------------------------------------------------- descriptors
 
-void prepareStandardStreams() {
+void preparePlatform() {
     // Nothing is written through the C runtime's streams, but should anything be, its lines end
     // as the program wrote them.
     _setmode(StandardOutput, _O_BINARY);
@@ -271,21 +271,20 @@ void replaceFile(std::string_view source, std::string_view target) {
     checkReplaceable(target);
     std::wstring sourcePath = widePath(source);
     std::wstring targetPath = widePath(target);
-    DWORD attributes = GetFileAttributesW(targetPath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        attributes = attributesAfter(attributes);
-        if (!SetFileAttributesW(sourcePath.c_str(), attributes)) {
-            failFileOperation(FileOperation::Rename, source, static_cast<int>(GetLastError()));
-        }
-    } else {
-        attributes = GetFileAttributesW(sourcePath.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            failFileOperation(FileOperation::Rename, source, static_cast<int>(GetLastError()));
-        }
+    DWORD sourceAttributes = GetFileAttributesW(sourcePath.c_str());
+    if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
+        failFileOperation(FileOperation::Rename, source, static_cast<int>(GetLastError()));
+    }
+    DWORD targetAttributes = GetFileAttributesW(targetPath.c_str());
+    DWORD attributes = targetAttributes != INVALID_FILE_ATTRIBUTES ? attributesAfter(targetAttributes) : sourceAttributes;
+    if (attributes != sourceAttributes && !SetFileAttributesW(sourcePath.c_str(), attributes)) {
+        failFileOperation(FileOperation::Rename, source, static_cast<int>(GetLastError()));
     }
     // One rename on the volume: the old demo stays whole until the new one stands in its place.
     if (MoveFileExW(sourcePath.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
     DWORD err = GetLastError();
+    // What stays behind in the current folder is found as it was, not hidden.
+    SetFileAttributesW(sourcePath.c_str(), sourceAttributes);
     if (err != ERROR_NOT_SAME_DEVICE) failRename(source, target, static_cast<int>(err));
     replaceAcrossVolumes(source, target, attributes);
 }

@@ -12,9 +12,10 @@ namespace vistrim {
 inline constexpr int StandardOutput = 1;
 inline constexpr int StandardError = 2;
 
-// Readies the standard streams before anything is written: bytes pass through unchanged, and a
-// closed pipe is a failed write rather than the end of the program.
-void prepareStandardStreams();
+// Readies the process before anything is written: bytes pass through the standard streams
+// unchanged, a closed pipe is a failed write rather than the end of the program, and a failed
+// file operation is reported to the program, never to the user in a dialog.
+void preparePlatform();
 
 // Opens an existing file for reading and gives its size.
 int openForReading(std::string_view name, int64_t& size);
