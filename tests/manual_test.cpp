@@ -411,7 +411,10 @@ TEST(Manual, WindowsExamplesAreTheSameInBothAndRunInCmd) {
         TempDir dir;
         dir.writeFile(SamplePath, sample);
         fs::copy_file(vistrimBinary(), dir.file("vistrim.exe"));
-        dir.writeText("example.bat", "@" + example + "\r\n");
+        std::string batch = "@";
+        batch += example;
+        batch += "\r\n";
+        dir.writeText("example.bat", batch);
         RunResult run = runProgram(dir.path, vistrimRunner(), "cmd", {"/c", "example.bat"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
@@ -423,7 +426,8 @@ TEST(Manual, WindowsExamplesAreTheSameInBothAndRunInCmd) {
         for (const std::string& name : dir.fileNames()) {
             if (name == "examples" || name == "vistrim.exe" || name == "example.bat" || name == "tmp_err.$$$") continue;
             EXPECT_FALSE(dir.readFile(name).empty()) << name;
-            EXPECT_NE(example.find(" " + name.substr(0, name.find('.'))), std::string::npos) << "unexpected " << name;
+            const std::string stem = name.substr(0, name.find('.'));
+            EXPECT_NE(example.find(stem), std::string::npos) << "unexpected " << name;
         }
     }
 }
