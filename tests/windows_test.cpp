@@ -1,8 +1,11 @@
 // What vistrim.exe does where Windows differs from POSIX systems, end to end through the runner
-// prefix (make test-windows): the attributes of a replaced demo, a read-only demo, and names
-// that differ by case alone. The system's own attrib command sets and shows the attributes.
+// prefix (make test-windows): the DLLs it needs, the attributes of a replaced demo, a read-only
+// demo, and names that differ by case alone. The system's own attrib command sets and shows the
+// attributes.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,27 @@ std::string attributesOf(const TempDir& dir, const std::string& name) {
         if (c != ' ') letters += c;
     }
     return letters;
+}
+
+// vistrim.exe is linked statically: it names no DLL but the system's own, so that it runs alone.
+TEST(Windows, NeedsNoDllBesideIt) {
+    VISTRIM_SKIP_UNLESS_WINDOWS_PROGRAM();
+    TempDir dir;
+    const std::string objdump = "x86_64-w64-mingw32-objdump";
+    RunResult run = runProgram(dir.path, {"sh", "-c", "command -v \"$0\" >/dev/null || exit 77; exec \"$0\" \"$@\""},
+                               objdump, {"-p", vistrimBinary()});
+    if (run.status == 77) GTEST_SKIP() << objdump << " is not on the search path";
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::set<std::string> systemDlls = {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "USER32.dll"};
+    std::vector<std::string> named;
+    std::istringstream listing(run.out);
+    for (std::string line; std::getline(listing, line);) {
+        const std::string label = "DLL Name: ";
+        const size_t at = line.find(label);
+        if (at != std::string::npos) named.push_back(line.substr(at + label.size()));
+    }
+    EXPECT_FALSE(named.empty()) << run.out;
+    for (const std::string& dll : named) EXPECT_TRUE(systemDlls.contains(dll)) << dll << " is not a DLL of the system";
 }
 
 // There are no permission bits to keep: the new demo takes the hidden and system attributes of
