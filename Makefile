@@ -5,7 +5,10 @@ BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sample clean install bench fuzz
+WINDOWS_BUILD ?= build-windows
+MINGW_CXX = x86_64-w64-mingw32-g++-posix
+
+.PHONY: all test sample clean install bench fuzz windows test-windows
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target vistrim
@@ -28,7 +31,7 @@ install: all
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WINDOWS_BUILD)
 
 # Speed and memory figures of a Release build on a large demo.
 bench:
@@ -40,3 +43,35 @@ bench:
 # Every fuzz target for about ten minutes each.
 fuzz:
 	FUZZ_SECONDS=600 bash fuzz/smoke.sh
+
+# vistrim.exe for 64-bit Windows, cross-compiled with MinGW-w64 (installed when it is missing),
+# into $(WINDOWS_BUILD)/vistrim.exe.
+windows:
+	@command -v $(MINGW_CXX) >/dev/null 2>&1 || { echo "windows: installing the MinGW-w64 cross compiler"; \
+	    export DEBIAN_FRONTEND=noninteractive; apt-get update -q && \
+	    apt-get install -y -q --no-install-recommends g++-mingw-w64-x86-64-posix; }
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DVISTRIM_TESTS=OFF -DVISTRIM_WERROR=ON >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target vistrim
+
+# The whole test suite with every end-to-end run made by vistrim.exe under Wine (Debian's
+# wine64, installed when it is missing), in a Wine prefix of its own. Wine's own diagnostics are
+# turned off, so that standard error holds what the program writes. The Wine server and its
+# helper processes are started here, before the tests run in parallel, and stopped after them:
+# started by a test's run, they would hold its output pipes open for as long as they stay.
+WINE ?= /usr/lib/wine/wine64
+WINE_ENV = env WINEPREFIX=$(abspath $(WINDOWS_BUILD)/wine) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+WINE_RUNNER = $(WINE_ENV) $(WINE)
+
+test-windows: windows
+	@test -x $(WINE) || { echo "test-windows: installing wine64"; export DEBIAN_FRONTEND=noninteractive; \
+	    apt-get update -q && apt-get install -y -q --no-install-recommends wine64; }
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	mkdir -p $(WINDOWS_BUILD)/wine
+	$(WINE_ENV) $(dir $(WINE))wineserver -p60 </dev/null >/dev/null 2>&1
+	$(WINE_RUNNER) wineboot --init </dev/null >$(WINDOWS_BUILD)/wineboot.log 2>&1 || \
+	    { cat $(WINDOWS_BUILD)/wineboot.log; exit 1; }
+	cd $(TEST_BUILD) && VISTRIM_TEST_PROGRAM=$(abspath $(WINDOWS_BUILD))/vistrim.exe \
+	    VISTRIM_TEST_RUNNER="$(WINE_RUNNER)" ctest --output-on-failure -j $(JOBS); \
+	    status=$$?; $(WINE_ENV) $(dir $(WINE))wineserver -k; exit $$status

@@ -1,16 +1,12 @@
 #include "app/batch_driver.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include "app/error_channel.h"
 #include "app/switches.h"
 #include "common/directory_search.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/folder_lock.h"
+#include "common/system_files.h"
 #include "common/text_output.h"
 #include "demo/file_processor.h"
 #include "demo/json_report.h"
@@ -59,23 +55,17 @@ bool endsWithDemoExtension(const std::string& name) {
 // Everything written to standard output from here on goes into the report outfile.
 void redirectStandardOutput(TextOutput& out, const std::string& outfile) {
     out.flush();
-    std::string path = systemPath(outfile);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) failFileOperation(FileOperation::Create, outfile, errno);
-    if (::dup2(fd, STDOUT_FILENO) < 0) {
-        int err = errno;
-        ::close(fd);
-        failFileOperation(FileOperation::Open, outfile, err);
-    }
-    if (::close(fd) != 0) failFileOperation(FileOperation::Close, outfile, errno);
+    int fd = createForWriting(outfile);
+    duplicateOnto(fd, StandardOutput, outfile);
+    closeFile(fd, outfile);
 }
 
 // The run creates its temporary files from scratch, which would empty a demo it reads under
 // one of their names (such as the result a failed run left in "tmp.$$$").
 void refuseTemporaryFile(const RunOptions& options, const std::string& demo) {
-    if (isSameFile(demo, TemporaryOutput)) failFileOperation(FileOperation::Create, TemporaryOutput, EEXIST);
+    if (isSameFile(demo, TemporaryOutput)) failFileOperation(FileOperation::Create, TemporaryOutput, FileExistsError);
     if ((options.setFramerate || options.fadeOut) && isSameFile(demo, TimeIndexName)) {
-        failFileOperation(FileOperation::Create, TimeIndexName, EEXIST);
+        failFileOperation(FileOperation::Create, TimeIndexName, FileExistsError);
     }
 }
 
@@ -225,15 +215,14 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
 }
 
 int runProgram(const std::vector<std::string>& params) {
-    // A closed pipe on standard output is a failed write, not a silent death.
-    ::signal(SIGPIPE, SIG_IGN);
-    TextOutput out(STDOUT_FILENO, "standard output");
+    preparePlatform();
+    TextOutput out(StandardOutput, "standard output");
     ErrorChannel errors;
     // Before any file of the folder is touched: the temporary files belong to one run.
     FolderLock folder;
-    if (folder.tryTake() == FolderLockState::Busy) {
+    if (folder.tryTake(ErrorChannelFile) == FolderLockState::Busy) {
         errors.line("vistrim: waiting for another run in this folder");
-        folder.take();
+        folder.take(ErrorChannelFile);
     }
     try {
         try {

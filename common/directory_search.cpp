@@ -1,7 +1,6 @@
 #include "common/directory_search.h"
 
 #include <algorithm>
-#include <dirent.h>
 
 #include "common/files.h"
 
@@ -55,18 +54,11 @@ std::vector<std::string> findFiles(std::string_view pattern) {
     std::string directory = directoryPart(pattern);
     std::string_view namePattern = pattern.substr(directory.size());
     std::vector<std::string> names;
-
-    DIR* listing = ::opendir(directory.empty() ? "." : systemPath(directory).c_str());
-    if (listing == nullptr) return names;
-    while (const dirent* entry = ::readdir(listing)) {
-        std::string_view name(entry->d_name);
+    for (std::string& name : namesInDirectory(directory)) {
         // The test goes through the same path the driver will open, so a name
         // the driver could not open is not offered.
-        if (matchesWildcard(namePattern, name) && isRegularFile(directory + std::string(name))) {
-            names.emplace_back(name);
-        }
+        if (matchesWildcard(namePattern, name) && isRegularFile(directory + name)) names.push_back(std::move(name));
     }
-    ::closedir(listing);
     // std::string compares its characters as unsigned bytes.
     std::sort(names.begin(), names.end());
     return names;

@@ -18,6 +18,11 @@ bool matchesWildcard(std::string_view pattern, std::string_view name);
 // links count by what they point to. A directory that cannot be read gives none.
 std::vector<std::string> findFiles(std::string_view pattern);
 
+// The names of every entry of the directory (empty for the current one), in the system's order,
+// from the platform's side (directory_search_posix.cpp, directory_search_windows.cpp); none when
+// the directory cannot be read.
+std::vector<std::string> namesInDirectory(const std::string& directory);
+
 // The pattern up to and including its last "\" or "/"; empty when it has none.
 std::string directoryPart(std::string_view pattern);
 

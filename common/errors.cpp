@@ -1,8 +1,5 @@
 #include "common/errors.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace vistrim {
 
 namespace {
@@ -37,17 +34,7 @@ std::string lineFor(const char* what, std::string_view name, std::string_view re
 void fatalError(std::string_view message) { throw FatalError{std::string(message)}; }
 
 int statusForError(FileOperation operation, int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR: return 2;
-        case EACCES:
-        case EPERM:
-        case EROFS: return 5;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return 101;
-        default: break;
-    }
+    if (int status = statusOfSystemError(err); status != 0) return status;
     switch (operation) {
         case FileOperation::Read:
         case FileOperation::Seek:
@@ -59,14 +46,14 @@ int statusForError(FileOperation operation, int err) {
 }
 
 void failFileOperation(FileOperation operation, std::string_view name, int err) {
-    throw FileError{statusForError(operation, err), lineFor(describe(operation), name, std::strerror(err))};
+    throw FileError{statusForError(operation, err), lineFor(describe(operation), name, reasonOfSystemError(err))};
 }
 
 void failRename(std::string_view from, std::string_view to, int err) {
     std::string what = "cannot rename ";
     what += from;
     what += " to";
-    throw FileError{statusForError(FileOperation::Rename, err), lineFor(what.c_str(), to, std::strerror(err))};
+    throw FileError{statusForError(FileOperation::Rename, err), lineFor(what.c_str(), to, reasonOfSystemError(err))};
 }
 
 void failShortRead(std::string_view name) {

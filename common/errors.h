@@ -24,7 +24,8 @@ struct FileError {
 // Exit statuses of failed file operations.
 enum class FileOperation { Open, Create, Read, Write, Seek, Size, Close, Delete, Rename };
 
-// Ends the run for a failed system call; err is the errno it left.
+// Ends the run for a failed system call; err is the system's number for the error (errno, or on
+// Windows the code of GetLastError).
 [[noreturn]] void failFileOperation(FileOperation operation, std::string_view name, int err);
 // A rename: the message names both files.
 [[noreturn]] void failRename(std::string_view from, std::string_view to, int err);
@@ -33,7 +34,15 @@ enum class FileOperation { Open, Create, Read, Write, Seek, Size, Close, Delete,
 // A write that stored fewer bytes than given (status 101).
 [[noreturn]] void failShortWrite(std::string_view name);
 
-// The status for errno err after a failed operation of the given kind.
+// The status for the system's error err after a failed operation of the given kind.
 int statusForError(FileOperation operation, int err);
+
+// The platform's side (errors_posix.cpp, errors_windows.cpp): the status that an error gives
+// whatever failed (0 when the operation decides), and the reason the message gives.
+int statusOfSystemError(int err);
+std::string reasonOfSystemError(int err);
+// The system's number for a file that exists already, for the runs refused before the system
+// would fail them.
+extern const int FileExistsError;
 
 }  // namespace vistrim

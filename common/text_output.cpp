@@ -1,8 +1,5 @@
 #include "common/text_output.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 #include "common/errors.h"
 #include "common/files.h"
 

@@ -41,8 +41,25 @@ struct FatalCase {
     std::string message;
 };
 
-// Every condition the program detects before it opens a demo: nothing but the error channel's
-// file is created, and the demos present stay as they were.
+// A condition the program detects before it opens a demo: nothing but the error channel's file
+// is created, and the demos present stay as they were.
+void expectFatalBeforeAnyDemo(const FatalCase& c) {
+    SCOPED_TRACE(c.message);
+    const Bytes demoA1 = shortLevelDemo("e1m1");
+    const Bytes demoA2 = shortLevelDemo("e1m2");
+    const Bytes demoB = shortLevelDemo("e1m3");
+    TempDir dir;
+    dir.writeFile("a1.dem", demoA1);
+    dir.writeFile("a2.dem", demoA2);
+    dir.writeFile("b.dem", demoB);
+    RunResult run = runVistrim(dir, c.args);
+    expectFatal(run, c.message);
+    EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a1.dem", "a2.dem", "b.dem", "tmp_err.$$$"}));
+    expectEmptyErrorFile(dir);
+    EXPECT_EQ(dir.readFile("a1.dem"), demoA1);
+    EXPECT_EQ(dir.readFile("b.dem"), demoB);
+}
+
 TEST(Driver, FatalErrorsBeforeAnyDemoIsOpened) {
     const std::vector<FatalCase> cases = {
         {{"-k"}, "vistrim: unknown switch k"},
@@ -59,7 +76,6 @@ TEST(Driver, FatalErrorsBeforeAnyDemoIsOpened) {
         {{"-amissing"}, "vistrim: missing.dem not found"},
         {{"-a", "-w"}, "vistrim: footer.dem not found"},
         {{"-h"}, "vistrim: header.dem not found"},
-        {{"-hA1.DEM"}, "vistrim: A1.DEM not found"},
         {{"-f0"}, "vistrim: invalid frame rate 0"},
         {{"-f65536", "a.dem"}, "vistrim: invalid frame rate 0"},
         {{"-f0", "-w"}, "vistrim: invalid frame rate 0"},
@@ -78,22 +94,13 @@ TEST(Driver, FatalErrorsBeforeAnyDemoIsOpened) {
         {{"a1", "b.dem"}, "vistrim: will not write a report over the demo b.dem"},
         {{"a1", "report", "more"}, "vistrim: too many parameters; put the file pattern in quotes"},
     };
-    const Bytes demoA1 = shortLevelDemo("e1m1");
-    const Bytes demoA2 = shortLevelDemo("e1m2");
-    const Bytes demoB = shortLevelDemo("e1m3");
-    for (const FatalCase& c : cases) {
-        SCOPED_TRACE(c.message);
-        TempDir dir;
-        dir.writeFile("a1.dem", demoA1);
-        dir.writeFile("a2.dem", demoA2);
-        dir.writeFile("b.dem", demoB);
-        RunResult run = runVistrim(dir, c.args);
-        expectFatal(run, c.message);
-        EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a1.dem", "a2.dem", "b.dem", "tmp_err.$$$"}));
-        expectEmptyErrorFile(dir);
-        EXPECT_EQ(dir.readFile("a1.dem"), demoA1);
-        EXPECT_EQ(dir.readFile("b.dem"), demoB);
-    }
+    for (const FatalCase& c : cases) expectFatalBeforeAnyDemo(c);
+}
+
+// The -a and -h demos are named exactly, where the system tells names apart by case.
+TEST(Driver, ASpliceDemoNamedInAnotherCaseIsNotFound) {
+    VISTRIM_SKIP_UNDER_RUNNER("names may not differ by case alone there, as on Windows");
+    expectFatalBeforeAnyDemo({{"-hA1.DEM"}, "vistrim: A1.DEM not found"});
 }
 
 TEST(Driver, FrameRateZeroIsFineWhenALaterSwitchSetsAnother) {
@@ -309,6 +316,7 @@ TEST(Driver, AReadOnlyOutfileIsNotReplaced) {
 }
 
 TEST(Driver, TheReplacedFileKeepsThePermissionBits) {
+    VISTRIM_SKIP_UNDER_RUNNER("the system there may have no permission bits, as Windows has none");
     for (int bits : {0640, 0600, 0755, 0604}) {
         SCOPED_TRACE(bits);
         TempDir dir;

@@ -26,21 +26,18 @@ constexpr long long Halfway = 1 << 20;
 
 struct Interruption {
     const char* what;
-    int signalNumber;
     std::vector<std::string> args;
 };
 
 // A run interrupted (SIGINT) or killed (SIGKILL) halfway leaves only the partial temporary
 // output behind: the demo and the outfile are as they were.
-TEST(Faults, AnInterruptedRewriteLeavesTheDemoAndTheOutfile) {
+void expectInterruptedRewritesLeaveTheDemoAndTheOutfile(int signalNumber) {
     const Bytes demo = largeLevelDemo(SlowBlocks);
     const Bytes complete = withNop(demo);
     const Bytes oldResult = shortLevelDemo("e1m2");
     const std::vector<Interruption> cases = {
-        {"SIGINT, in place", SIGINT, {"-n", "x.dem"}},
-        {"SIGKILL, in place", SIGKILL, {"-n", "x.dem"}},
-        {"SIGINT, to an outfile", SIGINT, {"-n", "x.dem", "out"}},
-        {"SIGKILL, to an outfile", SIGKILL, {"-n", "x.dem", "out"}},
+        {"in place", {"-n", "x.dem"}},
+        {"to an outfile", {"-n", "x.dem", "out"}},
     };
     for (const Interruption& c : cases) {
         SCOPED_TRACE(c.what);
@@ -50,9 +47,9 @@ TEST(Faults, AnInterruptedRewriteLeavesTheDemoAndTheOutfile) {
         if (toOutfile) dir.writeFile("out.dem", oldResult);
         BackgroundRun run(dir, c.args);
         ASSERT_TRUE(run.waitForFile("tmp.$$$", Halfway)) << "the rewrite ended before it could be interrupted";
-        run.signal(c.signalNumber);
+        run.signal(signalNumber);
         RunResult result = run.wait();
-        EXPECT_EQ(result.status, 128 + c.signalNumber) << result.err;
+        EXPECT_EQ(result.status, 128 + signalNumber) << result.err;
 
         EXPECT_EQ(dir.readFile("x.dem"), demo);
         const Bytes partial = dir.readFile("tmp.$$$");
@@ -68,6 +65,13 @@ TEST(Faults, AnInterruptedRewriteLeavesTheDemoAndTheOutfile) {
     }
 }
 
+TEST(Faults, AKilledRewriteLeavesTheDemoAndTheOutfile) { expectInterruptedRewritesLeaveTheDemoAndTheOutfile(SIGKILL); }
+
+TEST(Faults, AnInterruptedRewriteLeavesTheDemoAndTheOutfile) {
+    VISTRIM_SKIP_UNDER_RUNNER("SIGINT may not stop the program there, as Wine passes it only to a console");
+    expectInterruptedRewritesLeaveTheDemoAndTheOutfile(SIGINT);
+}
+
 struct FileSizeCase {
     const char* what;
     std::vector<std::string> args;
@@ -78,6 +82,7 @@ struct FileSizeCase {
 // A file system that takes no more (here a file size limit, with the signal for it ignored)
 // ends the run at the write that fails; "tmp.$$$" keeps what fitted and nothing is replaced.
 TEST(Faults, AFullFileSystemForTheOutputEndsTheRunWithStatus101) {
+    VISTRIM_SKIP_UNDER_RUNNER("a file size limit is a POSIX resource limit, which Wine reports as a general failure");
     constexpr long long Limit = 1000000;  // not a multiple of the program's buffer, so one write is cut short
     const Bytes large = largeLevelDemo(30);
     const Bytes small = shortLevelDemo("e1m2");
@@ -132,6 +137,7 @@ TEST(Faults, AFullFileSystemBesideTheDemoLeavesIt) {
 
 // Root may write anywhere but on a read-only file system, so this needs no change of user.
 TEST(Faults, ADemoOnAReadOnlyFileSystemIsNotReplaced) {
+    VISTRIM_SKIP_UNDER_RUNNER("Wine reports a read-only file system as access denied");
     TempDir dir;
     SmallFileSystem small(dir.file("ro"), "1m");
     VISTRIM_SKIP_UNLESS_MOUNTED(small);

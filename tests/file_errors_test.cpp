@@ -45,6 +45,10 @@ struct NobodyPlace {
     std::string skipReason;
 
     NobodyPlace() {
+        if (underRunner()) {
+            skipReason = "not through a runner prefix: the access tests run a copy of the program as nobody";
+            return;
+        }
         if (::geteuid() != 0) {
             skipReason = "the access tests need root, to run the program as the user nobody";
             return;
@@ -162,23 +166,37 @@ TEST(FileErrors, TooLittleFreeSpaceLeavesTheDemoAndGoesOn) {
     const Bytes modest = shortLevelDemo("e1m2");
     dir.writeFile("a_large.dem", large);
     dir.writeFile("b_modest.dem", modest);
-    fs::permissions(dir.file("b_modest.dem"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    RunResult report = runProgram(small.mountPoint, {}, vistrimBinary(), {"-s", "../a_large"});
+    RunResult report = runVistrimIn(small.mountPoint, {"-s", "../a_large"});
     EXPECT_EQ(report.status, 101) << report.err;
     EXPECT_EQ(report.out, crlf({"// processing ../a_large.dem"}));
     EXPECT_EQ(report.err, crlf({"vistrim: no space left on device"}));
 
     // The modest demo's result is made on the small file system and copied over beside its input.
-    RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {"-n", "../*.dem"});
+    RunResult run = runVistrimIn(small.mountPoint, {"-n", "../*.dem"});
     EXPECT_EQ(run.status, 101) << run.err;
     EXPECT_EQ(run.out, crlf({"processing ../a_large.dem", "processing ../b_modest.dem", "writing to ../b_modest.dem"}));
     EXPECT_EQ(run.err, crlf({"vistrim: no space left on device"}));
     EXPECT_EQ(dir.readFile("a_large.dem"), large);
     EXPECT_EQ(dir.readFile("b_modest.dem"), withNop(modest));
-    EXPECT_EQ(permissionBits(dir.file("b_modest.dem")), 0640);
     EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a_large.dem", "b_modest.dem", "small"}));
     EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{"tmp_err.$$$"}));
+}
+
+// The copy that replaces a demo on another file system takes the permission bits of the demo.
+TEST(FileErrors, ADemoReplacedFromAnotherFileSystemKeepsItsPermissionBits) {
+    VISTRIM_SKIP_UNDER_RUNNER("the system there may have no permission bits, as Windows has none");
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "64k");
+    VISTRIM_SKIP_UNLESS_MOUNTED(small);
+    const Bytes modest = shortLevelDemo("e1m2");
+    dir.writeFile("b_modest.dem", modest);
+    fs::permissions(dir.file("b_modest.dem"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    RunResult run = runVistrimIn(small.mountPoint, {"-n", "../b_modest.dem"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.readFile("b_modest.dem"), withNop(modest));
+    EXPECT_EQ(permissionBits(dir.file("b_modest.dem")), 0640);
 }
 
 // A demo given up after one that fitted: the first is done, and the run still ends with 101.
@@ -192,7 +210,7 @@ TEST(FileErrors, ADemoGivenUpForRoomIsNoSuccess) {
         VISTRIM_SKIP_UNLESS_MOUNTED(small);
         dir.writeFile("a.dem", modest);
         dir.writeFile("b.dem", large);
-        RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {mode, "../*.dem"});
+        RunResult run = runVistrimIn(small.mountPoint, {mode, "../*.dem"});
         EXPECT_EQ(run.status, 101) << run.err;
         EXPECT_EQ(run.err, crlf({"vistrim: no space left on device"}));
         if (std::string(mode) == "-n") {
@@ -217,7 +235,7 @@ TEST(FileErrors, AFatalErrorAfterADemoGivenUpKeepsItsStatus) {
     const Bytes damaged = withBlockLength(shortLevelDemo("e1m2"), 1, -5);
     dir.writeFile("a.dem", large);
     dir.writeFile("b.dem", damaged);
-    RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {"-n", "../*.dem"});
+    RunResult run = runVistrimIn(small.mountPoint, {"-n", "../*.dem"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, crlf({"processing ../a.dem", "processing ../b.dem", "error: vistrim: ../b.dem: damaged block 1"}));
     EXPECT_EQ(run.err, crlf({"vistrim: no space left on device", "vistrim: ../b.dem: damaged block 1"}));

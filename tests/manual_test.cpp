@@ -137,11 +137,11 @@ std::vector<std::string> manTags(const std::string& page, const std::string& sec
     return tags;
 }
 
-// The lines between .EX and .EE in the EXAMPLES section.
-std::vector<std::string> manExamples(const std::string& page) {
+// The lines between .EX and .EE in a section (EXAMPLES unless named).
+std::vector<std::string> manExamples(const std::string& page, const std::string& section = "EXAMPLES") {
     std::vector<std::string> examples;
     bool inside = false;
-    for (const std::string& line : manSection(page, "EXAMPLES")) {
+    for (const std::string& line : manSection(page, section)) {
         if (line == ".EX") {
             inside = true;
         } else if (line == ".EE") {
@@ -201,9 +201,9 @@ std::vector<std::string> readmeStatuses(const std::string& readme) {
 }
 
 // The indented code lines of the examples.
-std::vector<std::string> readmeExamples(const std::string& readme) {
+std::vector<std::string> readmeExamples(const std::string& readme, const std::string& heading = "### Examples") {
     std::vector<std::string> examples;
-    for (const std::string& line : markdownSection(readmeManual(readme), "### Examples")) {
+    for (const std::string& line : markdownSection(readmeManual(readme), heading)) {
         if (startsWith(line, "    ")) examples.push_back(line.substr(4));
     }
     return examples;
@@ -396,6 +396,41 @@ TEST(Manual, EveryExampleRunsOnACopyOfTheSampleAndLeavesItAsItIs) {
             EXPECT_TRUE(dir.readFile(outfile) != sample) << "the rewrite changed nothing";
         } else {
             EXPECT_FALSE(dir.readText(args[pattern + 1]).empty()) << "the report is empty";
+        }
+    }
+}
+
+// The examples in cmd syntax of the Windows section: the same in both, and each runs as written
+// in cmd, with vistrim.exe in the folder, on a copy of the sample.
+TEST(Manual, WindowsExamplesAreTheSameInBothAndRunInCmd) {
+    std::vector<std::string> examples = manExamples(readProjectFile(ManPagePath), "WINDOWS");
+    EXPECT_EQ(examples, readmeExamples(readProjectFile(ReadmePath), "### Windows"));
+    ASSERT_FALSE(examples.empty());
+    VISTRIM_SKIP_UNLESS_WINDOWS_PROGRAM();
+    const Bytes sample = bytesOf(readProjectFile(SamplePath));
+    for (const std::string& example : examples) {
+        SCOPED_TRACE(example);
+        ASSERT_TRUE(startsWith(example, "vistrim "));
+        TempDir dir;
+        dir.writeFile(SamplePath, sample);
+        fs::copy_file(vistrimBinary(), dir.file("vistrim.exe"));
+        std::string batch = "@";
+        batch += example;
+        batch += "\r\n";
+        dir.writeText("example.bat", batch);
+        RunResult run = runProgram(dir.path, vistrimRunner(), "cmd", {"/c", "example.bat"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out.starts_with("processing ") || run.out.starts_with("// processing ") || run.out.empty())
+            << run.out;
+        EXPECT_EQ(run.out.find("error: "), std::string::npos) << run.out;
+        EXPECT_TRUE(dir.readFile(SamplePath) == sample) << "the example changed the sample";
+        // An outfile that the example names holds what the run wrote.
+        for (const std::string& name : dir.fileNames()) {
+            if (name == "examples" || name == "vistrim.exe" || name == "example.bat" || name == "tmp_err.$$$") continue;
+            EXPECT_FALSE(dir.readFile(name).empty()) << name;
+            const std::string stem = name.substr(0, name.find('.'));
+            EXPECT_NE(example.find(stem), std::string::npos) << "unexpected " << name;
         }
     }
 }

@@ -59,7 +59,8 @@ long long fileSize(const fs::path& path) {
 BackgroundRun::BackgroundRun(const TempDir& runDir, const std::vector<std::string>& args, ChildLimits limits)
     : dir(runDir) {
     // Everything the child needs is made before the fork.
-    std::vector<std::string> words = {vistrimBinary()};
+    std::vector<std::string> words = vistrimRunner();
+    words.push_back(vistrimBinary());
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -86,7 +87,7 @@ BackgroundRun::BackgroundRun(const TempDir& runDir, const std::vector<std::strin
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         if (::chdir(directory.c_str()) != 0) _exit(126);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0) ADD_FAILURE() << "cannot fork to run vistrim: " << std::strerror(errno);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -143,11 +144,18 @@ void InFreshDirectory::makeFile(const std::string& name) { std::ofstream(name) <
 // ---- Running.
 
 RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {
-    return runProgram(dir.path, {}, vistrimBinary(), args, input);
+    return runVistrimIn(dir.path, args, input);
+}
+
+RunResult runVistrimIn(const fs::path& workingDir, const std::vector<std::string>& args, const std::string& input) {
+    return runProgram(workingDir, vistrimRunner(), vistrimBinary(), args, input);
 }
 
 RunResult runWithStandardOutputTo(const TempDir& dir, const std::string& target, const std::vector<std::string>& args) {
-    return runProgram(dir.path, {"sh", "-c", "exec \"$0\" \"$@\" >" + target}, vistrimBinary(), args);
+    std::vector<std::string> prefix = {"sh", "-c", "exec \"$0\" \"$@\" >" + target};
+    const std::vector<std::string> runner = vistrimRunner();
+    prefix.insert(prefix.end(), runner.begin(), runner.end());
+    return runProgram(dir.path, prefix, vistrimBinary(), args);
 }
 
 RunResult rewriteInDir(const TempDir& dir, const std::vector<std::string>& switches, const Bytes& input) {
@@ -317,7 +325,33 @@ RunResult runProgram(const fs::path& workingDir, const std::vector<std::string>&
 
 // ---- Places.
 
-std::string vistrimBinary() { return VISTRIM_BINARY; }
+std::string vistrimBinary() {
+    const char* program = std::getenv("VISTRIM_TEST_PROGRAM");
+    return program != nullptr && *program != '\0' ? program : VISTRIM_BINARY;
+}
+
+std::vector<std::string> vistrimRunner() {
+    std::vector<std::string> words;
+    const char* runner = std::getenv("VISTRIM_TEST_RUNNER");
+    std::string_view text = runner != nullptr ? runner : "";
+    while (!text.empty()) {
+        const size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        const size_t end = std::min(text.find(' '), text.size());
+        words.emplace_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return words;
+}
+
+bool underRunner() { return !vistrimRunner().empty(); }
+
+bool windowsProgram() {
+    std::string extension = fs::path(vistrimBinary()).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return underRunner() && extension == ".exe";
+}
 
 std::string sourceDir() { return fs::path(VISTRIM_SOURCE_DIR).lexically_normal().string(); }
 

@@ -55,8 +55,11 @@ struct RunResult {
     std::string err;  // standard error, byte for byte
 };
 
-// Runs the built vistrim with these parameters in `dir`, with `input` as standard input.
+// Runs the program under test with these parameters in `dir`, with `input` as standard input.
 RunResult runVistrim(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "");
+// The same in any folder.
+RunResult runVistrimIn(const std::filesystem::path& workingDir, const std::vector<std::string>& args,
+                       const std::string& input = "");
 
 // Runs the built vistrim in `dir` with its standard output sent to `target` (a path the shell
 // opens, such as a file in `dir` or /dev/full) instead of a pipe.
@@ -80,8 +83,32 @@ RunResult runProgram(const std::filesystem::path& workingDir, const std::vector<
                      const std::string& binary, const std::vector<std::string>& args,
                      const std::string& input = "", int timeoutSeconds = 300);
 
-// The path of the built vistrim.
+// The program that the end-to-end tests run: the built vistrim, or the program that the
+// environment variable VISTRIM_TEST_PROGRAM names (such as vistrim.exe).
 std::string vistrimBinary();
+// The runner prefix that every run of that program goes through, from the environment variable
+// VISTRIM_TEST_RUNNER, its words separated by blanks (such as "env WINEDEBUG=-all wine64");
+// empty when the program runs directly.
+std::vector<std::string> vistrimRunner();
+bool underRunner();
+// True when the program under test is a Windows program (vistrim.exe) run through a runner, which
+// then runs the system's own commands too.
+bool windowsProgram();
+
+// Skips a test of what only the Windows build does, unless it is the program under test.
+#define VISTRIM_SKIP_UNLESS_WINDOWS_PROGRAM()                                                        \
+    do {                                                                                            \
+        if (!::vistrim::test::windowsProgram())                                                     \
+            GTEST_SKIP() << "for vistrim.exe alone, through a runner prefix (make test-windows)";   \
+    } while (false)
+
+// Skips the current test when the program runs through a runner prefix, saying why the test
+// cannot work there.
+#define VISTRIM_SKIP_UNDER_RUNNER(why)                                                               \
+    do {                                                                                            \
+        if (::vistrim::test::underRunner())                                                         \
+            GTEST_SKIP() << "not through the runner prefix of VISTRIM_TEST_RUNNER: " << (why);    \
+    } while (false)
 // The project's root folder.
 std::string sourceDir();
 // The folder of files shared beside the project.

@@ -1,3 +1,4 @@
+// The folder lock on POSIX systems.
 #include "common/folder_lock.h"
 
 #include <cerrno>
@@ -30,12 +31,12 @@ FolderLock::~FolderLock() {
     if (fd >= 0) ::close(fd);
 }
 
-FolderLockState FolderLock::tryTake() {
+FolderLockState FolderLock::tryTake(const char* /*keptFile*/) {
     if (!openFolder(fd)) return FolderLockState::Unavailable;
     return lockWith(fd, LOCK_EX | LOCK_NB);
 }
 
-FolderLockState FolderLock::take() {
+FolderLockState FolderLock::take(const char* /*keptFile*/) {
     if (!openFolder(fd)) return FolderLockState::Unavailable;
     return lockWith(fd, LOCK_EX);
 }

@@ -1,0 +1,218 @@
+// The platform layer for files on POSIX systems.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/system_files.h"
+
+namespace vistrim {
+
+// ---------------------------------------------------------------- descriptors
+
+void preparePlatform() { ::signal(SIGPIPE, SIG_IGN); }
+
+int openForReading(std::string_view name, int64_t& size) {
+    int fd = ::open(systemPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failFileOperation(FileOperation::Open, name, errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        int err = errno;
+        ::close(fd);
+        failFileOperation(FileOperation::Size, name, err);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        failFileOperation(FileOperation::Open, name, EISDIR);
+    }
+    size = info.st_size;
+    return fd;
+}
+
+int createForWriting(std::string_view name) {
+    int fd = ::open(systemPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) failFileOperation(FileOperation::Create, name, errno);
+    return fd;
+}
+
+size_t readSome(int fd, void* into, size_t count, std::string_view name) {
+    for (;;) {
+        ssize_t got = ::read(fd, into, count);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) failFileOperation(FileOperation::Read, name, errno);
+    }
+}
+
+void writeAll(int fd, const void* bytes, size_t count, std::string_view name) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd, from + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            failFileOperation(FileOperation::Write, name, errno);
+        }
+        if (put == 0) failShortWrite(name);
+        done += static_cast<size_t>(put);
+    }
+}
+
+bool writeQuietly(int fd, const void* bytes, size_t count) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd, from + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void seekTo(int fd, int64_t position, std::string_view name) {
+    if (::lseek(fd, position, SEEK_SET) < 0) failFileOperation(FileOperation::Seek, name, errno);
+}
+
+void cutFileTo(int fd, int64_t size, std::string_view name) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) failFileOperation(FileOperation::Write, name, errno);
+    if (info.st_size > size && ::ftruncate(fd, size) != 0) failFileOperation(FileOperation::Write, name, errno);
+    if (::lseek(fd, 0, SEEK_END) < 0) failFileOperation(FileOperation::Write, name, errno);
+}
+
+void closeFile(int fd, std::string_view name) {
+    if (::close(fd) != 0) failFileOperation(FileOperation::Close, name, errno);
+}
+
+void closeQuietly(int fd) { ::close(fd); }
+
+void duplicateOnto(int source, int target, std::string_view name) {
+    if (::dup2(source, target) < 0) failFileOperation(FileOperation::Open, name, errno);
+}
+
+// ---------------------------------------------------------------- names
+
+bool isRegularFile(std::string_view name) {
+    struct stat info;
+    return ::stat(systemPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isSameFile(std::string_view first, std::string_view second) {
+    struct stat firstInfo;
+    struct stat secondInfo;
+    return ::stat(systemPath(first).c_str(), &firstInfo) == 0 && ::stat(systemPath(second).c_str(), &secondInfo) == 0 &&
+           firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
+}
+
+void deleteFile(std::string_view name) {
+    if (::unlink(systemPath(name).c_str()) != 0) failFileOperation(FileOperation::Delete, name, errno);
+}
+
+void deleteIfExists(std::string_view name) {
+    std::string path = systemPath(name);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::close(fd);
+    if (::unlink(path.c_str()) != 0) failFileOperation(FileOperation::Delete, name, errno);
+}
+
+void checkReplaceable(std::string_view target) {
+    struct stat info;
+    if (::stat(systemPath(target).c_str(), &info) != 0) return;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        failFileOperation(FileOperation::Delete, target, EACCES);
+    }
+}
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Copies source next to target under a temporary name, flushed to disk, and
+// renames it over target; used when the two lie on different file systems.
+void replaceAcrossFileSystems(std::string_view source, std::string_view target, const std::string& targetPath,
+                              mode_t mode) {
+    std::string temporary = directoryOf(targetPath) + "/.vistrim-XXXXXX";
+    int out = ::mkstemp(temporary.data());
+    if (out < 0) failFileOperation(FileOperation::Create, temporary, errno);
+    InputFile in;
+    in.open(source);
+    auto buffer = std::make_unique<uint8_t[]>(1 << 16);
+    int64_t left = in.size();
+    while (left > 0) {
+        size_t piece = static_cast<size_t>(std::min<int64_t>(left, 1 << 16));
+        in.read(buffer.get(), piece);
+        size_t done = 0;
+        while (done < piece) {
+            ssize_t put = ::write(out, buffer.get() + done, piece - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                int err = put < 0 ? errno : ENOSPC;
+                ::close(out);
+                ::unlink(temporary.c_str());
+                failFileOperation(FileOperation::Write, temporary, err);
+            }
+            done += static_cast<size_t>(put);
+        }
+        left -= static_cast<int64_t>(piece);
+    }
+    in.close();
+    if (::fchmod(out, mode) != 0 || ::fsync(out) != 0) {
+        int err = errno;
+        ::close(out);
+        ::unlink(temporary.c_str());
+        failFileOperation(FileOperation::Write, temporary, err);
+    }
+    if (::close(out) != 0) failFileOperation(FileOperation::Close, temporary, errno);
+    if (::rename(temporary.c_str(), targetPath.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temporary.c_str());
+        failRename(source, target, err);
+    }
+    deleteFile(source);
+}
+
+}  // namespace
+
+void replaceFile(std::string_view source, std::string_view target) {
+    checkReplaceable(target);
+    std::string sourcePath = systemPath(source);
+    std::string targetPath = systemPath(target);
+    struct stat info;
+    mode_t mode = 0;
+    bool targetExists = ::stat(targetPath.c_str(), &info) == 0;
+    if (targetExists) {
+        mode = info.st_mode & 07777;
+        if (::chmod(sourcePath.c_str(), mode) != 0) failFileOperation(FileOperation::Rename, source, errno);
+    } else {
+        struct stat sourceInfo;
+        if (::stat(sourcePath.c_str(), &sourceInfo) != 0) failFileOperation(FileOperation::Rename, source, errno);
+        mode = sourceInfo.st_mode & 07777;
+    }
+    if (::rename(sourcePath.c_str(), targetPath.c_str()) == 0) return;
+    int err = errno;
+    if (err != EXDEV) failRename(source, target, err);
+    replaceAcrossFileSystems(source, target, targetPath, mode);
+}
+
+int64_t freeSpaceHere() {
+    std::error_code error;
+    std::filesystem::space_info space = std::filesystem::space(".", error);
+    if (error) return -1;
+    return static_cast<int64_t>(space.available);
+}
+
+}  // namespace vistrim
