@@ -370,7 +370,7 @@ TEST(JsonReports, ADemoGivenUpForRoomGivesItsObjectAndTheRunGoesOn) {
     VISTRIM_SKIP_UNLESS_MOUNTED(small);
     dir.writeFile("a.dem", largeLevelDemo(2));
     dir.writeFile("b.dem", shortLevelDemo("e1m2"));
-    RunResult run = runProgram(small.mountPoint, {}, vistrimBinary(), {"--json", "../*.dem"});
+    RunResult run = runVistrimIn(small.mountPoint, {"--json", "../*.dem"});
     EXPECT_EQ(run.status, 101) << run.err;
     EXPECT_EQ(run.err, crlf({"vistrim: no space left on device"}));
     const std::vector<Json> objects = jsonLines(run.out);
