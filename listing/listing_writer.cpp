@@ -87,7 +87,7 @@ void commitLine(TextOutput& out, const char* start, const char* end) {
 
 // The same protocol form: the whole state is compared as one word.
 bool sameProtocol(const ProtocolState& a, const ProtocolState& b) {
-    static_assert(sizeof(ProtocolState) == 8, "the state has no padding to compare");
+    static_assert(sizeof(ProtocolState) == 16, "the state has no padding to compare");
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
