@@ -11,6 +11,7 @@
 #include "demo/stats_patch.h"
 #include "demo/time_index.h"
 #include "demo/view_filter.h"
+#include "format/entity_delta.h"
 #include "listing/listing_writer.h"
 
 namespace vistrim {
@@ -56,6 +57,40 @@ void edit(Pass& pass, const Message& message) {
     if (pass.editedIds[message.id]) editMessage(pass, message);
 }
 
+constexpr uint32_t PlayerEntity = 1;
+
+// With deltas the player moves by entity 1's entries of updateentities, each an update of the
+// player entity for the features as an entity update is.
+void followPlayerDeltas(Pass& pass, const Message& message) {
+    DeltaEntry entry;
+    for (DeltaEntryCursor entries = deltaEntries(message); entries.advance(entry);) {
+        if (entry.kind == DeltaEntry::Kind::RemoveAll ||
+            (entry.kind == DeltaEntry::Kind::Remove && entry.entity == PlayerEntity)) {
+            statsAtPlayerRemoved(pass);
+        }
+        if (entry.kind != DeltaEntry::Kind::Update || entry.entity != PlayerEntity) continue;
+        trackPlayerDelta(pass, entry.delta);
+        if (pass.options.addBleeding) bleedAtPlayerUpdate(pass);
+    }
+}
+
+// With deltas, a baseline of entity 1 in any form is where its deltas start from.
+void notePlayerBaseline(Pass& pass, const Message& message) {
+    if (!pass.protocol.deltas() || message.integer(Field::Entity) != PlayerEntity) return;
+    float origin[3] = {0.0f, 0.0f, 0.0f};
+    if (message.id == IdSpawnBaseline3) {
+        const EntityDelta delta = deltaOf(message);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (delta.has(axis < 2 ? DeltaPart::OriginXY : DeltaPart::OriginZ)) origin[axis] = delta.origin(axis);
+        }
+    } else {
+        origin[0] = message.real(Field::OriginX);
+        origin[1] = message.real(Field::OriginY);
+        origin[2] = message.real(Field::OriginZ);
+    }
+    statsAtPlayerBaseline(pass, origin);
+}
+
 // What the walker records of each message, and the features and edits acting on it, in their order.
 void handleMessage(Pass& pass, const Message& message) {
     const RunOptions& options = pass.options;
@@ -74,8 +109,30 @@ void handleMessage(Pass& pass, const Message& message) {
             state.currentTime = message.real(Field::Time);
             state.timeInBlock = true;
             if (state.mergeBlocks) state.dropMessage = true;
+            if (options.fadeOut) fadeOutAtTime(pass, message);
             edit(pass, message);
             bleedAtTime(pass);
+            break;
+        case IdUpdateEntities:
+            // With deltas the time comes with the entities; none of it is dropped, since later
+            // deltas build on these.
+            state.currentTime = message.real(Field::Time);
+            state.timeInBlock = true;
+            if (options.fadeOut) fadeOutAtTime(pass, message);
+            edit(pass, message);
+            bleedAtTime(pass);
+            if (options.printStats) statsAtUpdateEntities(pass);
+            if (options.addBleeding || options.speed) followPlayerDeltas(pass, message);
+            break;
+        case IdUpdateStat:
+        case IdUpdateStatByte:
+        case IdUpdateStatFloat:
+            // With prediction info the stats are the player's state.
+            if (pass.protocol.predictionInfo()) {
+                keepStat(pass.run.statTable, message);
+                if (options.addBleeding) bleedAtStat(pass, message);
+            }
+            edit(pass, message);
             break;
         case IdDisconnect:
             state.disconnectInBlock = true;
@@ -116,18 +173,25 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdClientData:
             if (state.mergeBlocks) state.dropMessage = true;
             copyClientData(pass.run, message);
+            pass.run.statTable.inUse = false;
             if (options.addBleeding) bleedAtClientData(pass, message);
             if (options.printStats) statsAtClientData(pass);
             edit(pass, message);
             break;
         case IdServerInfo:
             applyServerInfo(pass.protocol, message, pass.inputPath);
+            if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
             scanServerInfo(pass, message);
             edit(pass, message);
             break;
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
+            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
+            edit(pass, message);
+            break;
+        case IdSpawnBaseline3:
+            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
             edit(pass, message);
             break;
         case IdDamage:
@@ -152,10 +216,15 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], Handle
         ids.droppedUnread[id] = options.setFramerate && isEntityUpdate(id) && !ids.handled[id];
     }
     for (uint8_t id : {IdTime, IdDisconnect, IdSetView, IdSetAngle, IdVersion, IdSignonNum, IdIntermission, IdFinale,
-                       IdUnknown34, IdClientData, IdServerInfo}) {
+                       IdUnknown34, IdClientData, IdServerInfo, IdUpdateEntities}) {
         ids.handled[id] = true;
     }
-    if (options.removeOutsideFov) ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
+    const bool playerFollowed = options.addBleeding || options.speed;
+    if (options.removeOutsideFov || playerFollowed) ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
+    if (playerFollowed) ids.handled[IdSpawnBaseline3] = true;
+    if (options.printStats || options.printImpulses || options.addBleeding) {
+        ids.handled[IdUpdateStat] = ids.handled[IdUpdateStatByte] = ids.handled[IdUpdateStatFloat] = true;
+    }
     if (options.addBleeding) ids.handled[IdDamage] = true;
     for (int id = 0; id < 256; ++id) {
         ids.mergingStops[id] = ids.handled[id] || ids.droppedUnread[id];

@@ -1,5 +1,7 @@
 #include "format/entity_delta.h"
 
+#include <cstring>
+
 namespace vistrim {
 
 namespace {
@@ -241,6 +243,38 @@ int32_t EntityDelta::predictionNumber(PredictionPart part, int axis) const {
         case 4: return loadShort(at + 2 * axis);
         default: return 0;
     }
+}
+
+size_t writeDeltaWithModel(const EntityDelta& delta, uint16_t model, uint8_t* out) {
+    constexpr uint32_t ModelBit = 0x400;
+    const uint32_t flags = delta.flags | ModelBit | DeltaMoreFlags1;
+    // The flag bytes, then the parts before the model, the model, and the parts after it.
+    size_t oldFlagBytes = 1;
+    for (uint32_t marker : {DeltaMoreFlags1, DeltaMoreFlags2, DeltaMoreFlags3}) {
+        if ((delta.flags & marker) == 0) break;
+        ++oldFlagBytes;
+    }
+    size_t written = 0;
+    out[written++] = static_cast<uint8_t>(flags);
+    for (int byte = 1; byte < 4 && (flags & (0x80u << (8 * (byte - 1)))) != 0; ++byte) {
+        out[written++] = static_cast<uint8_t>(flags >> (8 * byte));
+    }
+    const int modelIndex = static_cast<int>(DeltaPart::Model);
+    size_t modelAt = oldFlagBytes;
+    for (int part = 0; part < modelIndex; ++part) {
+        if ((delta.parts >> part) & 1u) modelAt = delta.offsets[part] + delta.lengths[part];
+    }
+    std::memcpy(out + written, delta.bytes + oldFlagBytes, modelAt - oldFlagBytes);
+    written += modelAt - oldFlagBytes;
+    if ((flags & DeltaWideNumbers) != 0) {
+        storeWord(out + written, model);
+        written += 2;
+    } else {
+        out[written++] = static_cast<uint8_t>(model);
+    }
+    const size_t restAt = modelAt + (delta.has(DeltaPart::Model) ? delta.lengths[modelIndex] : 0);
+    std::memcpy(out + written, delta.bytes + restAt, delta.size - restAt);
+    return written + (delta.size - restAt);
 }
 
 bool DeltaEntryCursor::advance(DeltaEntry& entry) {

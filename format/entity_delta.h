@@ -104,6 +104,11 @@ struct EntityDelta {
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                                EntityDelta& delta);
 
+// The delta with its model set to `model`, written at out, which has room for the delta's size
+// and 3 bytes more: a model part, and the second flags byte it needs, are added when the delta
+// has none. Returns the size written.
+size_t writeDeltaWithModel(const EntityDelta& delta, uint16_t model, uint8_t* out);
+
 // One entry of updateentities.
 struct DeltaEntry {
     enum class Kind : uint8_t { Update, Remove, RemoveAll };
