@@ -136,6 +136,7 @@ void fadeOutAtIntermission(Pass& pass) {
     const uint16_t seconds = pass.options.fadeOutSeconds;
     if (seconds == 0) return;
     pass.state.timing.cutTime = addSeconds(pass.state.intermissionTime, seconds);
+    pass.state.timing.cutFixed = true;
 }
 
 void fadeOutAtDisconnect(Pass& pass) {

@@ -181,6 +181,7 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdServerInfo:
             applyServerInfo(pass.protocol, message, pass.inputPath);
             if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
+            if (pass.protocol.deltas()) noteDeltasForIndex(pass);
             scanServerInfo(pass, message);
             edit(pass, message);
             break;
@@ -318,7 +319,9 @@ void blockLoop(Pass& pass) {
     // The block may keep its run of input bytes up to its write unless a block carried into the
     // next one or a demo spliced in reads the input before that.
     const bool runMayStay = !options.setFramerate && !options.insertFooter;
+    const bool timeIndexed = options.setFramerate || options.fadeOut;
     while (!pass.input.atEnd()) {
+        if (timeIndexed) noteBlockStart(pass);
         pass.blockPayload = readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
             (!options.restrictRange || state.signonNumber < 3 || inRange(options, state.currentTime))) {
@@ -345,6 +348,7 @@ void blockLoop(Pass& pass) {
         if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
         if (blockIsWritten(pass)) pass.writeOutputBlock();
         if (options.fadeOut) fadeOutAfterWrite(pass);
+        if (state.timing.walkPending) walkTimeIndex(pass);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "demo/time_index.h"
 
+#include "common/errors.h"
 #include "demo/pass_state.h"
 #include "format/message_set.h"
 
@@ -40,13 +41,121 @@ void writeEntry(OutputFile& file, float entry) {
 
 float readEntry(TimingState& timing) {
     uint8_t bytes[4];
-    timing.index.seek(timing.indexPosition);
+    timing.index.seek(timing.indexPosition - 4 * static_cast<int64_t>(timing.indexBase));
     timing.index.read(bytes, 4);
     timing.indexPosition += 4;
     return loadFloat(bytes);
 }
 
+// Walks a block's messages from the protocol it begins in, which it leaves as the block does:
+// gives the time of its first updateentities. False when the walk cannot follow the block to its
+// end as the pass will (a damaged message, a refused protocol: the pass ends the run there).
+bool walkBlockForTime(const uint8_t* payload, size_t length, ProtocolState& protocol, SkipTable& table,
+                      bool& hasUpdates, float& updatesTime) {
+    struct StopIds {
+        bool ids[256] = {};
+    };
+    static constexpr StopIds Stops = [] {
+        StopIds stops;
+        stops.ids[IdVersion] = stops.ids[IdServerInfo] = stops.ids[IdUpdateEntities] = true;
+        return stops;
+    }();
+    hasUpdates = false;
+    size_t position = 0;
+    Message message;
+    while (position < length) {
+        position = skipMessages(payload, length, position, table, Stops.ids);
+        if (position == length) break;
+        const DecodeStatus status = decodeMessage(payload, length, position, protocol, message);
+        if (status == DecodeStatus::Damaged) return false;
+        if (status == DecodeStatus::NoLayout) {
+            // As the pass: one byte in protocol 15, the rest of the block in the others.
+            if (protocol.later()) break;
+            position += 1;
+            continue;
+        }
+        if (message.id == IdUpdateEntities && !hasUpdates) {
+            hasUpdates = true;
+            updatesTime = message.real(Field::Time);
+        }
+        if (message.id == IdServerInfo || message.id == IdVersion) {
+            try {
+                if (message.id == IdServerInfo) applyServerInfo(protocol, message, "");
+                if (message.id == IdVersion) applyVersion(protocol, message, "");
+            } catch (const FatalError&) {
+                return false;
+            }
+            if (!(table.protocol == protocol)) makeSkipTable(protocol, table);
+        }
+        position += message.size;
+    }
+    return true;
+}
+
 }  // namespace
+
+void noteBlockStart(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    timing.blockStart = pass.input.position();
+    timing.blockProtocol = pass.protocol;
+}
+
+void noteDeltasForIndex(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    if (timing.indexBuilt && !timing.indexWalked) timing.walkPending = true;
+}
+
+void walkTimeIndex(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    timing.walkPending = false;
+    timing.indexWalked = true;
+    const int64_t resumeAt = pass.input.position();
+    const BlockHeader header = pass.header;
+    // The entries before this block have been read for good: the new file starts with its own.
+    const int32_t firstBlock = pass.state.blockCount - 1;
+    timing.index.close();
+    OutputFile index;
+    index.create(TimeIndexName);
+    pass.input.seek(timing.blockStart);
+    ProtocolState protocol = timing.blockProtocol;
+    SkipTable table;
+    makeSkipTable(protocol, table);
+    bool following = true;
+    bool timed = false;
+    float lastTime = 0.0f;
+    for (int32_t blockIndex = firstBlock; !pass.input.atEnd(); ++blockIndex) {
+        uint8_t headerBytes[BlockHeaderSize];
+        pass.header = decodeBlockHeader(pass.input.readInPlace(BlockHeaderSize, headerBytes));
+        if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
+        const int32_t length = pass.header.payloadLength;
+        const uint8_t* payload = pass.input.readInPlace(static_cast<size_t>(length), pass.payload.get());
+        bool isTime = false;
+        float entry = indexEntry(pass, payload, length > 0 ? payload[length - 1] : 0, blockIndex, isTime);
+        bool hasUpdates = false;
+        float updatesTime = 0.0f;
+        if (following) {
+            following = walkBlockForTime(payload, static_cast<size_t>(length), protocol, table, hasUpdates, updatesTime);
+        }
+        if (entry == IndexNoTime && hasUpdates) {
+            entry = updatesTime;
+            isTime = true;
+        }
+        if (isTime) {
+            timed = true;
+            lastTime = entry;
+        }
+        writeEntry(index, entry);
+    }
+    writeEntry(index, IndexEnd);
+    index.close();
+    // A time found before this block stands unless a later block has one.
+    if (timed) timing.lastDemoTime = lastTime;
+    if (!timing.cutFixed) timing.cutTime = timing.lastDemoTime;
+    timing.indexBase = firstBlock;
+    timing.index.open(TimeIndexName);
+    pass.header = header;
+    pass.input.seek(resumeAt);
+}
 
 void buildTimeIndex(Pass& pass) {
     TimingState& timing = pass.state.timing;

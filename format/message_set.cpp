@@ -935,8 +935,11 @@ DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t positi
     for (int i = 0; i < layout->presence.prefixCount; ++i) {
         decoded = i + 1;
         const FieldSpec& fieldSpec = layout->fields[i];
-        if (fieldSpec.presence != P::Always && ((flags & fieldSpec.flag) != 0) != (fieldSpec.presence == P::FlagSet)) {
-            if (fieldSpec.presence != P::IfMarked || !startsWithMarker(at, end)) continue;
+        if (fieldSpec.presence == P::IfMarked) {
+            if (!startsWithMarker(at, end)) continue;
+        } else if (fieldSpec.presence != P::Always &&
+                   ((flags & fieldSpec.flag) != 0) != (fieldSpec.presence == P::FlagSet)) {
+            continue;
         }
         size_t size = 0;
         if (const DecodeStatus status = take(fieldSpec, size); status != DecodeStatus::Ok) return status;
