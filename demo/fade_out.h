@@ -15,7 +15,7 @@ struct FadeState {
     uint8_t fadeCommand[MaxFadeCommand] = {};  // the fade message last appended
     uint32_t fadeCommandLength = 0;
     bool fadeAppended = false;                 // step A appended it to the current block
-    uint16_t lastAck = 0;                      // of the last time or updateentities, with prediction info
+    uint16_t lastAck = 0;                      // of the last updateentities, with prediction info
 };
 
 inline constexpr int BlackBlockSize = 26;
@@ -30,7 +30,7 @@ void buildFadeCommand(FadeState& fade, float time, float cutTime);
 void buildBlackBlock(float time, uint8_t (&payload)[BlackBlockSize]);
 void buildBlackBlock(float time, uint16_t ack, uint8_t (&payload)[BlackBlockWithAckSize]);
 
-// A time or updateentities message: keeps its ack for the black blocks.
+// An updateentities message: keeps its ack for the black blocks.
 void fadeOutAtTime(Pass& pass, const Message& message);
 
 void fadeOutAtIntermission(Pass& pass);

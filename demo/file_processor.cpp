@@ -109,7 +109,6 @@ void handleMessage(Pass& pass, const Message& message) {
             state.currentTime = message.real(Field::Time);
             state.timeInBlock = true;
             if (state.mergeBlocks) state.dropMessage = true;
-            if (options.fadeOut) fadeOutAtTime(pass, message);
             edit(pass, message);
             bleedAtTime(pass);
             break;
@@ -178,13 +177,15 @@ void handleMessage(Pass& pass, const Message& message) {
             if (options.printStats) statsAtClientData(pass);
             edit(pass, message);
             break;
-        case IdServerInfo:
+        case IdServerInfo: {
+            const ProtocolState before = pass.protocol;
             applyServerInfo(pass.protocol, message, pass.inputPath);
             if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
-            if (pass.protocol.deltas()) noteDeltasForIndex(pass);
+            if (pass.protocol.deltas()) noteDeltasForIndex(pass, before);
             scanServerInfo(pass, message);
             edit(pass, message);
             break;
+        }
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
@@ -321,7 +322,6 @@ void blockLoop(Pass& pass) {
     const bool runMayStay = !options.setFramerate && !options.insertFooter;
     const bool timeIndexed = options.setFramerate || options.fadeOut;
     while (!pass.input.atEnd()) {
-        if (timeIndexed) noteBlockStart(pass);
         pass.blockPayload = readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
             (!options.restrictRange || state.signonNumber < 3 || inRange(options, state.currentTime))) {
@@ -348,7 +348,7 @@ void blockLoop(Pass& pass) {
         if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
         if (blockIsWritten(pass)) pass.writeOutputBlock();
         if (options.fadeOut) fadeOutAfterWrite(pass);
-        if (state.timing.walkPending) walkTimeIndex(pass);
+        if (timeIndexed && state.timing.walkPending) walkTimeIndex(pass);
     }
 }
 

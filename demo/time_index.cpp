@@ -41,7 +41,7 @@ void writeEntry(OutputFile& file, float entry) {
 
 float readEntry(TimingState& timing) {
     uint8_t bytes[4];
-    timing.index.seek(timing.indexPosition - 4 * static_cast<int64_t>(timing.indexBase));
+    timing.index.seek(timing.indexPosition);
     timing.index.read(bytes, 4);
     timing.indexPosition += 4;
     return loadFloat(bytes);
@@ -85,7 +85,7 @@ bool walkBlockForTime(const uint8_t* payload, size_t length, ProtocolState& prot
             } catch (const FatalError&) {
                 return false;
             }
-            if (!(table.protocol == protocol)) makeSkipTable(protocol, table);
+            if (table.protocol != protocol) makeSkipTable(protocol, table);
         }
         position += message.size;
     }
@@ -94,15 +94,14 @@ bool walkBlockForTime(const uint8_t* payload, size_t length, ProtocolState& prot
 
 }  // namespace
 
-void noteBlockStart(Pass& pass) {
+void noteDeltasForIndex(Pass& pass, const ProtocolState& before) {
     TimingState& timing = pass.state.timing;
-    timing.blockStart = pass.input.position();
-    timing.blockProtocol = pass.protocol;
-}
-
-void noteDeltasForIndex(Pass& pass) {
-    TimingState& timing = pass.state.timing;
-    if (timing.indexBuilt && !timing.indexWalked) timing.walkPending = true;
+    if (!timing.indexBuilt || timing.indexWalked || timing.walkPending) return;
+    timing.walkPending = true;
+    // The input stands right after the block being walked.
+    timing.walkFrom = pass.input.position() - BlockHeaderSize - pass.header.payloadLength;
+    timing.walkFromMessage = pass.state.messageStart;
+    timing.walkProtocol = before;
 }
 
 void walkTimeIndex(Pass& pass) {
@@ -111,13 +110,14 @@ void walkTimeIndex(Pass& pass) {
     timing.indexWalked = true;
     const int64_t resumeAt = pass.input.position();
     const BlockHeader header = pass.header;
-    // The entries before this block have been read for good: the new file starts with its own.
+    // The entries before this block have been read for good: they stand as zeros in the new file.
     const int32_t firstBlock = pass.state.blockCount - 1;
     timing.index.close();
     OutputFile index;
     index.create(TimeIndexName);
-    pass.input.seek(timing.blockStart);
-    ProtocolState protocol = timing.blockProtocol;
+    for (int32_t block = 0; block < firstBlock; ++block) writeEntry(index, IndexNoTime);
+    pass.input.seek(timing.walkFrom);
+    ProtocolState protocol = timing.walkProtocol;
     SkipTable table;
     makeSkipTable(protocol, table);
     bool following = true;
@@ -131,10 +131,13 @@ void walkTimeIndex(Pass& pass) {
         const uint8_t* payload = pass.input.readInPlace(static_cast<size_t>(length), pass.payload.get());
         bool isTime = false;
         float entry = indexEntry(pass, payload, length > 0 ? payload[length - 1] : 0, blockIndex, isTime);
+        // The serverinfo's own block is walked from the serverinfo on.
+        const size_t walkStart = blockIndex == firstBlock ? timing.walkFromMessage : 0;
         bool hasUpdates = false;
         float updatesTime = 0.0f;
         if (following) {
-            following = walkBlockForTime(payload, static_cast<size_t>(length), protocol, table, hasUpdates, updatesTime);
+            following = walkBlockForTime(payload + walkStart, static_cast<size_t>(length) - walkStart, protocol, table,
+                                         hasUpdates, updatesTime);
         }
         if (entry == IndexNoTime && hasUpdates) {
             entry = updatesTime;
@@ -151,7 +154,6 @@ void walkTimeIndex(Pass& pass) {
     // A time found before this block stands unless a later block has one.
     if (timed) timing.lastDemoTime = lastTime;
     if (!timing.cutFixed) timing.cutTime = timing.lastDemoTime;
-    timing.indexBase = firstBlock;
     timing.index.open(TimeIndexName);
     pass.header = header;
     pass.input.seek(resumeAt);

@@ -13,7 +13,7 @@ struct Pass;
 struct TimingState {
     InputFile index;             // "tmp.###", open for reading during the block loop
     bool indexBuilt = false;
-    int32_t indexPosition = 0;   // byte offset of the next entry to read, counted from block 0
+    int32_t indexPosition = 0;   // byte offset of the next entry to read
     uint16_t groupCount = 0;     // input blocks still to go into the current output block
     float lastDemoTime = 0.0f;
     float cutTime = 0.0f;
@@ -23,9 +23,9 @@ struct TimingState {
     // first serverinfo with deltas, the index is made anew from that block on by a walk.
     bool indexWalked = false;
     bool walkPending = false;
-    int32_t indexBase = 0;       // the block of the index file's first entry
-    int64_t blockStart = 0;      // where the block being walked begins in the input
-    ProtocolState blockProtocol;  // the protocol it begins in
+    int64_t walkFrom = 0;         // where in the input the block of that serverinfo begins
+    uint32_t walkFromMessage = 0;  // where the serverinfo begins in its block
+    ProtocolState walkProtocol;   // the protocol the serverinfo was read in
 };
 
 inline constexpr const char* TimeIndexName = "tmp.###";
@@ -44,10 +44,9 @@ void frameRateStep(Pass& pass);
 void frameRateEndOfBlock(Pass& pass);
 // Closes and deletes "tmp.###".
 void closeTimeIndex(Pass& pass);
-// Before a block is read: where it begins and in what protocol.
-void noteBlockStart(Pass& pass);
-// At a serverinfo that gives deltas, while the index has not been walked.
-void noteDeltasForIndex(Pass& pass);
+// At a serverinfo that gives deltas, read in the protocol before it, while the index has not
+// been walked.
+void noteDeltasForIndex(Pass& pass, const ProtocolState& before);
 // At the end of that block: the index is made anew from it on, following the protocol.
 void walkTimeIndex(Pass& pass);
 

@@ -341,14 +341,24 @@ struct ProtocolState {
     uint32_t extensions1 = 0;  // the extension sets that the serverinfo prefix names
     uint32_t extensions2 = 0;
 
-    bool extended() const { return (extensions1 | extensions2) != 0; }
+    // The two sets read as one word: a load and a test, where every message asks.
+    bool extended() const {
+        uint64_t sets;
+        std::memcpy(&sets, reinterpret_cast<const unsigned char*>(this) + offsetof(ProtocolState, extensions1),
+                    sizeof sets);
+        return sets != 0;
+    }
     // Protocol 666 or 999, or the extension prefix: numbers may exceed 255, and where an id
     // without a layout ends cannot be found.
     bool later() const { return protocol != 15 || extended(); }
     bool deltas() const { return (extensions2 & ExtensionDeltas) != 0; }
     bool predictionInfo() const { return (extensions2 & ExtensionPredictionInfo) != 0; }
-    bool operator==(const ProtocolState&) const = default;
+    // Compared as its bytes, which hold no padding: the listing compares states at every message.
+    bool operator==(const ProtocolState& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
 };
+static_assert(sizeof(ProtocolState) == 16, "the protocol state has no padding");
+static_assert(offsetof(ProtocolState, extensions2) == offsetof(ProtocolState, extensions1) + 4,
+              "the extension sets stand side by side");
 
 inline constexpr int MaxMessageFields = 32;
 

@@ -86,12 +86,6 @@ void commitLine(TextOutput& out, const char* start, const char* end) {
 
 // ---------------------------------------------------------------- fields
 
-// The same protocol form: the whole state is compared as one word.
-bool sameProtocol(const ProtocolState& a, const ProtocolState& b) {
-    static_assert(sizeof(ProtocolState) == 16, "the state has no padding to compare");
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // The decoded value of a coordinate, an angle or a float at `at`.
 float decodedReal(const uint8_t* at, Encoding encoding, const ProtocolState& protocol) {
     switch (encoding) {
@@ -132,7 +126,7 @@ float decodedReal(const uint8_t* at, Encoding encoding, const ProtocolState& pro
 
 const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
     LayoutNotes& notes = writer.notes[message.id];
-    if (notes.layout != message.layout || !sameProtocol(notes.protocol, message.protocol)) [[unlikely]] {
+    if (notes.layout != message.layout || notes.protocol != message.protocol) [[unlikely]] {
         makeNotes(notes, message);
     }
     return notes;
@@ -362,7 +356,7 @@ float attenuationOf(const Fields& fields) {
 }
 
 // The fields and the flags without fields that the sound of the extension prefix adds.
-char* soundDeltaLines(char* at, const Fields& fields) {
+[[gnu::noinline]] char* soundDeltaLines(char* at, const Fields& fields) {
     at = optionalInteger(at, "  speed ", fields, Field::Speed);
     at = optionalInteger(at, "  timeoffset ", fields, Field::TimeOffset);
     if (fields.has(Field::VelocityX)) {
@@ -706,7 +700,7 @@ EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueFor
 
 const EntityPlan& entityPlanFor(ListingWriter& writer, const Message& message) {
     const EntityPlan& plan = writer.entityPlan;
-    if (plan.layout != message.layout || !sameProtocol(plan.protocol, message.protocol)) [[unlikely]] {
+    if (plan.layout != message.layout || plan.protocol != message.protocol) [[unlikely]] {
         makeEntityPlan(writer, message);
     }
     return plan;
@@ -983,41 +977,12 @@ void listUpdateEntities(ListingWriter& writer, const Fields& fields) {
     }
 }
 
-// The messages with a text or raw bytes: their lines go through the output's own paths.
-bool listTextMessage(ListingWriter& writer, const Fields& fields) {
+// The messages of the extension prefix with a text, raw bytes or entity deltas; apart, as
+// listPrefixFixedMessage.
+[[gnu::noinline]] bool listPrefixTextMessage(ListingWriter& writer, const Fields& fields) {
     const Message& message = fields.message;
     TextOutput& out = writer.out;
     switch (message.id) {
-        case IdPrint:
-        case IdStuffText:
-        case IdCenterPrint:
-        case IdFinale:
-        case IdSkybox:
-        case IdAchievement: {
-            char* start = out.reserve(LineRoom);
-            char* at = putKeyword(start, fields);
-            *at++ = ' ';
-            commitLine(out, start, at);
-            quotedText(out, message.text(Field::Text));
-            return true;
-        }
-        case IdServerInfo: listServerInfo(writer, fields); return true;
-        case IdLightStyle:
-        case IdUpdateName: {
-            char* start = out.reserve(LineRoom);
-            char* at = openGroup(start, fields);
-            if (message.id == IdLightStyle) {
-                commitLine(out, start, integerLine(at, "  style ", fields.integer(Field::Style)));
-                textLine(out, "  string ", message.text(Field::Text));
-            } else {
-                commitLine(out, start, integerLine(at, "  player ", fields.integer(Field::Player)));
-                textLine(out, "  netname ", message.text(Field::Text));
-            }
-            out.put(" }\r\n");
-            return true;
-        }
-        case IdTempEntity: listTempEntity(writer, fields); return true;
-        case IdUnknown34: listId34(out, message); return true;
         case IdUpdateStatString:
         case IdPrecache: {
             char* start = out.reserve(MessageRoom);
@@ -1057,6 +1022,97 @@ bool listTextMessage(ListingWriter& writer, const Fields& fields) {
     }
 }
 
+// The messages with a text or raw bytes: their lines go through the output's own paths.
+bool listTextMessage(ListingWriter& writer, const Fields& fields) {
+    const Message& message = fields.message;
+    TextOutput& out = writer.out;
+    switch (message.id) {
+        case IdPrint:
+        case IdStuffText:
+        case IdCenterPrint:
+        case IdFinale:
+        case IdSkybox:
+        case IdAchievement: {
+            char* start = out.reserve(LineRoom);
+            char* at = putKeyword(start, fields);
+            *at++ = ' ';
+            commitLine(out, start, at);
+            quotedText(out, message.text(Field::Text));
+            return true;
+        }
+        case IdServerInfo: listServerInfo(writer, fields); return true;
+        case IdLightStyle:
+        case IdUpdateName: {
+            char* start = out.reserve(LineRoom);
+            char* at = openGroup(start, fields);
+            if (message.id == IdLightStyle) {
+                commitLine(out, start, integerLine(at, "  style ", fields.integer(Field::Style)));
+                textLine(out, "  string ", message.text(Field::Text));
+            } else {
+                commitLine(out, start, integerLine(at, "  player ", fields.integer(Field::Player)));
+                textLine(out, "  netname ", message.text(Field::Text));
+            }
+            out.put(" }\r\n");
+            return true;
+        }
+        case IdTempEntity: listTempEntity(writer, fields); return true;
+        case IdUnknown34: listId34(out, message); return true;
+        case IdUpdateStatString:
+        case IdPrecache:
+        case IdVoiceChat:
+        case IdSpawnBinary:
+        case IdSpawnBaseline3:
+        case IdUpdateEntities: return listPrefixTextMessage(writer, fields);
+        default: return false;
+    }
+}
+
+// The messages of fixed lines that the extension prefix adds or changes; apart, so that the
+// listing of the other messages compiles as it did.
+[[gnu::noinline]] char* listPrefixFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
+    const Message& message = fields.message;
+    switch (message.id) {
+        case IdTime:
+            // With prediction info the time carries the input acknowledgement.
+            at = putLiteral(openGroup(at, fields), "  time ");
+            at = endLine(at + formatTime(fields.real(Field::Time), at));
+            at = integerLine(at, "  ack ", fields.integer(Field::Ack));
+            return closeGroup(at);
+        case IdUpdateStatByte:
+        case IdUpdateStatFloat:
+            at = openGroup(at, fields);
+            at = integerLine(at, "  index ", fields.integer(Field::Index));
+            if (message.id == IdUpdateStatByte) {
+                at = integerLine(at, "  value ", fields.integer(Field::Value));
+            } else {
+                at = valueLine(at, writer.values, "  value ", fields.real(Field::Value));
+            }
+            return closeGroup(at);
+        case IdTrailParticles:
+            at = openGroup(at, fields);
+            at = integerLine(at, "  entity ", fields.integer(Field::Entity));
+            at = integerLine(at, "  effect ", fields.integer(Field::Effect));
+            at = originLine(at, writer.values, "  start ", fields);
+            at = realsLine(at, writer.values, "  end ", fields, Field::EndX, Field::EndY, Field::EndZ);
+            return closeGroup(at);
+        case IdPointParticles:
+        case IdPointParticles1:
+            at = openGroup(at, fields);
+            at = integerLine(at, "  effect ", fields.integer(Field::Effect));
+            at = originLine(at, writer.values, "  origin ", fields);
+            if (message.id == IdPointParticles) {
+                at = realsLine(at, writer.values, "  vel ", fields, Field::VelocityX, Field::VelocityY,
+                               Field::VelocityZ);
+                at = integerLine(at, "  count ", fields.integer(Field::Count));
+            }
+            return closeGroup(at);
+        case IdSetAngleDelta:
+            return realsLine(putKeyword(at, fields), writer.values, " ", fields, Field::AngleX, Field::AngleY,
+                             Field::AngleZ);
+        default: return at;
+    }
+}
+
 // The lines of every other message, at `at`, which has MessageRoom bytes; returns their end.
 char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
     const Message& message = fields.message;
@@ -1082,13 +1138,7 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
         case IdSetView: return singleIntegerLine(at, fields, Field::Entity);
         case IdSound: return listSound(writer, at, fields);
         case IdTime:
-            if (fields.has(Field::Ack)) {
-                // With prediction info the time carries the input acknowledgement.
-                at = putLiteral(openGroup(at, fields), "  time ");
-                at = endLine(at + formatTime(fields.real(Field::Time), at));
-                at = integerLine(at, "  ack ", fields.integer(Field::Ack));
-                return closeGroup(at);
-            }
+            if (fields.has(Field::Ack)) return listPrefixFixedMessage(writer, at, fields);
             at = putKeyword(at, fields);
             *at++ = ' ';
             at += formatTime(fields.real(Field::Time), at);
@@ -1165,35 +1215,10 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
             return closeGroup(at);
         case IdUpdateStatByte:
         case IdUpdateStatFloat:
-            at = openGroup(at, fields);
-            at = integerLine(at, "  index ", fields.integer(Field::Index));
-            if (message.id == IdUpdateStatByte) {
-                at = integerLine(at, "  value ", fields.integer(Field::Value));
-            } else {
-                at = valueLine(at, writer.values, "  value ", fields.real(Field::Value));
-            }
-            return closeGroup(at);
         case IdTrailParticles:
-            at = openGroup(at, fields);
-            at = integerLine(at, "  entity ", fields.integer(Field::Entity));
-            at = integerLine(at, "  effect ", fields.integer(Field::Effect));
-            at = originLine(at, writer.values, "  start ", fields);
-            at = realsLine(at, writer.values, "  end ", fields, Field::EndX, Field::EndY, Field::EndZ);
-            return closeGroup(at);
         case IdPointParticles:
         case IdPointParticles1:
-            at = openGroup(at, fields);
-            at = integerLine(at, "  effect ", fields.integer(Field::Effect));
-            at = originLine(at, writer.values, "  origin ", fields);
-            if (message.id == IdPointParticles) {
-                at = realsLine(at, writer.values, "  vel ", fields, Field::VelocityX, Field::VelocityY,
-                               Field::VelocityZ);
-                at = integerLine(at, "  count ", fields.integer(Field::Count));
-            }
-            return closeGroup(at);
-        case IdSetAngleDelta:
-            return realsLine(putKeyword(at, fields), writer.values, " ", fields, Field::AngleX, Field::AngleY,
-                             Field::AngleZ);
+        case IdSetAngleDelta: return listPrefixFixedMessage(writer, at, fields);
         default:
             // Ids that have a layout but no text in this listing end it as ids without a layout do.
             fatalError("ERROR");
@@ -1209,7 +1234,7 @@ const LastMessages::Entry* keptLastMessage(const ListingWriter& writer, const ui
     const uint8_t id = bytes[0];
     if (id >= LastMessages::IdCount || writer.lastMessages.entries.empty()) return nullptr;
     const LastMessages::Entry& entry = writer.lastMessages.entries[id];
-    if (entry.layout == layout && entry.size == size && sameProtocol(entry.protocol, writer.protocol) &&
+    if (entry.layout == layout && entry.size == size && entry.protocol == writer.protocol &&
         entry.modelChanges == writer.models.changes && entry.soundChanges == writer.sounds.changes &&
         std::memcmp(entry.bytes, bytes, size) == 0) {
         return &entry;
@@ -1284,7 +1309,7 @@ size_t copyKeptText(ListingWriter& writer, const uint8_t* payload, size_t length
     size_t piece = 0;
     if (entityUpdate) {
         const EntityPlan& plan = writer.entityPlan;
-        if (plan.layout != layout || !sameProtocol(plan.protocol, writer.protocol) || writer.entityTexts.entries.empty()) {
+        if (plan.layout != layout || plan.protocol != writer.protocol || writer.entityTexts.entries.empty()) {
             return 0;
         }
         const EntityTexts::Entry* kept = keptEntityText(writer, at, size);
@@ -1349,7 +1374,7 @@ void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* 
     Message message;
     size_t position = 0;
     while (position < length) {
-        if (!writer.skipTableMade || !(writer.skipTable.protocol == writer.protocol)) [[unlikely]] {
+        if (!writer.skipTableMade || writer.skipTable.protocol != writer.protocol) [[unlikely]] {
             makeSkipTable(writer.protocol, writer.skipTable);
             writer.skipTableMade = true;
         }
