@@ -341,6 +341,11 @@ void blockLoop(Pass& pass) {
         followViewYaw(pass);
         walkBlock(pass, message);
         if (!runMayStay) pass.block.copyRun();
+        if (timeIndexed && state.timing.walkPending) {
+            // Before the steps that read the index's times; the walk reads the input again.
+            pass.block.copyRun();
+            walkTimeIndex(pass);
+        }
         state.blockCount += 1;
         if (options.setFramerate) frameRateEndOfBlock(pass);
         if (options.fadein || options.lighton) appendEndOfBlockTexts(pass);  // the only texts added at a block's end
@@ -348,7 +353,6 @@ void blockLoop(Pass& pass) {
         if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
         if (blockIsWritten(pass)) pass.writeOutputBlock();
         if (options.fadeOut) fadeOutAfterWrite(pass);
-        if (timeIndexed && state.timing.walkPending) walkTimeIndex(pass);
     }
 }
 

@@ -111,7 +111,7 @@ void walkTimeIndex(Pass& pass) {
     const int64_t resumeAt = pass.input.position();
     const BlockHeader header = pass.header;
     // The entries before this block have been read for good: they stand as zeros in the new file.
-    const int32_t firstBlock = pass.state.blockCount - 1;
+    const int32_t firstBlock = pass.state.blockCount;
     timing.index.close();
     OutputFile index;
     index.create(TimeIndexName);

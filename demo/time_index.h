@@ -47,7 +47,7 @@ void closeTimeIndex(Pass& pass);
 // At a serverinfo that gives deltas, read in the protocol before it, while the index has not
 // been walked.
 void noteDeltasForIndex(Pass& pass, const ProtocolState& before);
-// At the end of that block: the index is made anew from it on, following the protocol.
+// When that block has been walked: the index is made anew from it on, following the protocol.
 void walkTimeIndex(Pass& pass);
 
 }  // namespace vistrim
