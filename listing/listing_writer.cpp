@@ -919,7 +919,8 @@ char* deltaLinesAfterBones(char* at, const EntityDelta& delta) {
     }
     if (delta.has(D::Trail)) {
         const uint8_t* bytes = delta.partBytes(D::Trail);
-        at = integerLine(at, "  traileffect ", loadWord(bytes));
+        // Bit 15 of the trail's word says that an emit effect follows.
+        at = integerLine(at, "  traileffect ", loadWord(bytes) & 0x7FFF);
         if (delta.partLength(D::Trail) > 2) at = integerLine(at, "  emiteffect ", loadWord(bytes + 2));
     }
     if (delta.has(D::ColorTint)) at = numbersLine(at, "  colormod ", delta.partBytes(D::ColorTint), 3, 1);

@@ -1,8 +1,12 @@
 // The real recordings with the extension prefix: every one walks cleanly, lists without an
-// unknown group, and goes through every switch set with status 0 and an output that walks cleanly.
+// unknown group, goes through every switch set with status 0 and an output that walks cleanly,
+// reports its map, its last time and the health of god mode, and is cut by a time range at the
+// times of its updateentities.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include "tests/support/pext_fixtures.h"
 #include "tests/support/run_vistrim.h"
@@ -10,6 +14,22 @@
 
 namespace vistrim::test {
 namespace {
+
+// The time of the last updateentities of each block (or that of a block before it), as the
+// pass follows the demo's time; 0 before the first.
+std::vector<float> blockTimes(const Bytes& file) {
+    std::vector<float> times(readBlocks(file).size(), 0.0f);
+    float time = 0.0f;
+    size_t lastBlock = 0;
+    walkDemo(file, [&](size_t block, const Message& message) {
+        for (size_t between = lastBlock; between < block; ++between) times[between] = time;
+        lastBlock = block;
+        if (message.id == IdUpdateEntities || message.id == IdTime) time = message.real(Field::Time);
+        times[block] = time;
+    });
+    for (size_t after = lastBlock; after < times.size(); ++after) times[after] = time;
+    return times;
+}
 
 TEST(PextRecordings, EveryOneWalksCleanly) {
     VISTRIM_SKIP_WITHOUT_PEXT_DEMOS();
@@ -20,6 +40,98 @@ TEST(PextRecordings, EveryOneWalksCleanly) {
         });
         EXPECT_TRUE(report.clean) << name << ": " << report.problem;
         EXPECT_GT(updates, 1000u) << name;
+    }
+}
+
+TEST(PextRecordings, ListWithoutAnUnknownGroup) {
+    VISTRIM_SKIP_WITHOUT_PEXT_DEMOS();
+    for (const std::string& name : pextDemoNames()) {
+        TempDir dir;
+        RunResult run = runVistrim(dir, {"-w", pextDemoPath(name), "listing.txt"});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        const std::string listing = dir.readText("listing.txt");
+        EXPECT_EQ(listing.find(" unknown {"), std::string::npos) << name;
+        EXPECT_NE(listing.find(" entitydelta {"), std::string::npos) << name;
+        EXPECT_TRUE(listing.ends_with("}\r\n")) << name;
+    }
+}
+
+// Every rewriting switch alone, in the combinations that restructure blocks, and the reports.
+TEST(PextRecordings, EverySwitchSetGivesADemoThatWalksCleanly) {
+    VISTRIM_SKIP_WITHOUT_PEXT_DEMOS();
+    const std::vector<std::vector<std::string>> rewrites = {
+        {"-c"},      {"-n"},        {"-d"},      {"-p"},       {"-e"},         {"-g"},        {"-m"},
+        {"-q"},      {"-r"},        {"-j"},      {"-u3"},      {"-@"},         {"-P"},        {"-V0.5"},
+        {"-V2"},     {"--damage"},  {"--vcshift"}, {"--blood"}, {"--setview"}, {"--sounds"},  {"--bf"},
+        {"--powerups"}, {"--ambient"}, {"--fadein"}, {"--lighton"}, {"--weird"}, {"-t"},      {"-T"},
+        {"-v"},      {"-vI"},       {"-f20"},    {"-f5"},      {"-o"},         {"-o3"},       {"-b"},
+        {"-2:10"},   {"-0:"},       {"--faqproxy"}, {"-cdnt"}, {"-f20", "-o2", "-b"},
+    };
+    for (const std::string& name : pextDemoNames()) {
+        const std::string path = pextDemoPath(name);
+        for (const std::vector<std::string>& switches : rewrites) {
+            std::string shown;
+            for (const std::string& each : switches) shown += each + " ";
+            TempDir dir;
+            std::vector<std::string> args = switches;
+            args.push_back(path);
+            args.push_back("out.dem");
+            RunResult run = runVistrim(dir, args);
+            ASSERT_EQ(run.status, 0) << name << " " << shown << run.err;
+            const WalkReport report = walkDemo(dir.readFile("out.dem"));
+            EXPECT_TRUE(report.clean) << name << " " << shown << report.problem;
+            EXPECT_GT(report.blocks, 100u) << name << " " << shown;
+            EXPECT_FALSE(dir.exists("tmp.###")) << name << " " << shown;
+        }
+        for (const char* report : {"-s", "-i", "--speed", "-xtag", "-w"}) {
+            TempDir dir;
+            RunResult run = runVistrim(dir, {report, path, "report.txt"});
+            EXPECT_EQ(run.status, 0) << name << " " << report << run.err;
+        }
+    }
+}
+
+TEST(PextRecordings, StatsReportTheMapTheLastTimeAndGodModesHealth) {
+    VISTRIM_SKIP_WITHOUT_PEXT_DEMOS();
+    for (const std::string& name : pextDemoNames()) {
+        const std::string path = pextDemoPath(name);
+        const std::vector<float> times = blockTimes(readWholeFile(path));
+        ASSERT_FALSE(times.empty()) << name;
+        TempDir dir;
+        RunResult run = runVistrim(dir, {"-s", path, "report.txt"});
+        ASSERT_EQ(run.status, 0) << name << run.err;
+        const std::vector<std::string> lines = linesOf(dir.readText("report.txt"));
+        ASSERT_EQ(lines.size(), 12u) << name;
+        const std::string map = name == "b666pext.dem" ? "e1m2" : "e1m1";
+        EXPECT_EQ(lines[1], "< " + map + " >") << name;
+        EXPECT_EQ(lines[2], "Start stats:") << name;
+        EXPECT_TRUE(lines[3].starts_with(" Health:100 ")) << name << ": " << lines[3];
+        char end[32];
+        std::snprintf(end, sizeof end, "End:  (%.3f)", std::trunc(static_cast<double>(times.back()) * 1000.0) / 1000.0);
+        EXPECT_EQ(lines[7], end) << name;
+        EXPECT_TRUE(lines[8].starts_with(" Health:100 ")) << name << ": " << lines[8];
+    }
+}
+
+// The blocks written are those before 1.4 seconds and those whose time, that of their last
+// updateentities, lies in the range; each comes back as it was.
+TEST(PextRecordings, ATimeRangeCutsAtTheTimesOfUpdateEntities) {
+    VISTRIM_SKIP_WITHOUT_PEXT_DEMOS();
+    for (const std::string& name : pextDemoNames()) {
+        const std::string path = pextDemoPath(name);
+        const Bytes input = readWholeFile(path);
+        const std::vector<Block> blocks = readBlocks(input);
+        const std::vector<float> times = blockTimes(input);
+        std::vector<Block> expected;
+        size_t inRange = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const bool kept = static_cast<double>(times[i]) < 1.4 || (times[i] >= 5.0f && times[i] <= 10.0f);
+            if (!kept || blocks[i].payload.empty()) continue;
+            expected.push_back(blocks[i]);
+            inRange += times[i] >= 5.0f;
+        }
+        ASSERT_GT(inRange, 100u) << name;
+        EXPECT_EQ(readBlocks(rewriteDemoAt({"-5:10"}, path)), expected) << name;
     }
 }
 
