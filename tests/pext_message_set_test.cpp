@@ -14,10 +14,9 @@
 namespace vistrim::test {
 namespace {
 
-// Protocols beside the ports' own: float angles and coordinates with deltas only, every bit of
-// set 2 that changes the wire, and the encoded solid size.
+// Protocols beside the ports' own: float angles and coordinates with deltas only, setangledelta
+// alone, and the encoded solid size.
 const PextProtocol DeltasFloat999{"deltas_float_999", LaterProtocol{"p999_flags_14", 999, 0x14}, 0, PextDeltas};
-const PextProtocol AllBits999{"all_bits_999", LaterProtocol{"p999_flags_14", 999, 0x14}, 0, 0x6E};
 const PextProtocol SetAngle666{"setangle_666", Protocol666, 0, PextSetAngleDelta};
 const PextProtocol Solid666{"solid_666", Protocol666, 0, PextDeltas | PextSolidEncoding};
 
@@ -87,7 +86,7 @@ const PextSizeCase PextSizeCases[] = {
     {"pointparticles1", PortA999, pointparticles1(PortA999, 1, {}), 15},
     {"voicechat", PortA15, voicechat(1, 2, 3, {9, 8, 7}), 9},
     {"setangledelta_short", SetAngle666, setangledelta(SetAngle666, 90, 0, -45), 7},
-    {"setangledelta_float", AllBits999, setangledelta(AllBits999, 90, 0, -45), 13},
+    {"setangledelta_float", EveryBit999, setangledelta(EveryBit999, 90, 0, -45), 13},
     {"spawnstatic3", PortB666, spawnstatic3(PortB666, {.model = 5}), 4},
     {"spawnbaseline3", PortA999, spawnbaseline3(PortA999, 3, {.originXY = {{8, 16}}, .originZ = 24}), 16},
     {"spawnbaseline3_long_entity", PortA999, spawnbaseline3(PortA999, 40000, {.originZ = 24}), 9},

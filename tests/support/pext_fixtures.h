@@ -61,6 +61,8 @@ inline const PextProtocol PortB666{"port_b_666", Protocol666, 0, 0x28};
 inline const PextProtocol PortA999{"port_a_999", LaterProtocol{"p999_flags_12", 999, 0x12}, 0x40000000, 0x2B};
 // Deltas without prediction info, in the long coordinates and short angles of 999.
 inline const PextProtocol DeltasOnly999{"deltas_only_999", Protocol999Flags82, 0, PextDeltas};
+// Every bit of set 2 that changes the wire, in float coordinates and float angles.
+inline const PextProtocol EveryBit999{"every_bit_999", LaterProtocol{"p999_flags_14", 999, 0x14}, 0, 0x6E};
 
 void PrintTo(const PextProtocol& protocol, std::ostream* out);
 
