@@ -141,18 +141,17 @@ constexpr FieldSpec LocalSoundFields[] = {
 
 // ---------------------------------------------------------------- protocols 666 and 999
 
+// The sound's fields from the entity on, which the extension prefix keeps after its own.
+#define VISTRIM_SOUND_ENTITY_FIELDS                                                                   \
+    ifFlag(F::Entity, E::Word, 0x08), ifFlag(F::Channel, E::Byte, 0x08),                               \
+        FieldSpec{F::ChannelEntity, E::Word, P::FlagClear, 0x08}, ifFlag(F::SoundNumber, E::Word, 0x10), \
+        FieldSpec{F::SoundNumber, E::Byte, P::FlagClear, 0x10}, always(F::OriginX, E::Coord),           \
+        always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord)
 constexpr FieldSpec SoundLaterFields[] = {
     FieldSpec{F::Flags, E::Byte, P::Always, 0, FlagRule::SetsFlags},
     ifFlag(F::Volume, E::Byte, 0x01),
     ifFlag(F::Attenuation, E::Byte, 0x02),
-    ifFlag(F::Entity, E::Word, 0x08),
-    ifFlag(F::Channel, E::Byte, 0x08),
-    FieldSpec{F::ChannelEntity, E::Word, P::FlagClear, 0x08},
-    ifFlag(F::SoundNumber, E::Word, 0x10),
-    FieldSpec{F::SoundNumber, E::Byte, P::FlagClear, 0x10},
-    always(F::OriginX, E::Coord),
-    always(F::OriginY, E::Coord),
-    always(F::OriginZ, E::Coord),
+    VISTRIM_SOUND_ENTITY_FIELDS,
 };
 constexpr FieldSpec ClientDataLaterFields[] = {
     FieldSpec{F::Flags, E::Word, P::Always, 0, FlagRule::SetsFlags},
@@ -242,15 +241,9 @@ constexpr FieldSpec SoundDeltaFields[] = {
     ifFlag(F::VelocityY, E::Short, 0x100),
     ifFlag(F::VelocityZ, E::Short, 0x100),
     ifFlag(F::Pitch, E::Word, 0x20),
-    ifFlag(F::Entity, E::Word, 0x08),
-    ifFlag(F::Channel, E::Byte, 0x08),
-    FieldSpec{F::ChannelEntity, E::Word, P::FlagClear, 0x08},
-    ifFlag(F::SoundNumber, E::Word, 0x10),
-    FieldSpec{F::SoundNumber, E::Byte, P::FlagClear, 0x10},
-    always(F::OriginX, E::Coord),
-    always(F::OriginY, E::Coord),
-    always(F::OriginZ, E::Coord),
+    VISTRIM_SOUND_ENTITY_FIELDS,
 };
+#undef VISTRIM_SOUND_ENTITY_FIELDS
 // The sound flags of the extension prefix that are known: fields, the marker of more flags,
 // and loop, no spatialisation, no reverb, follow and no replace, which bring no field.
 constexpr uint32_t SoundDeltaKnownFlags = 0x07FF | 0x2000 | 0x4000 | 0x8000;

@@ -65,8 +65,10 @@ void prepareDirectory() {
     // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
     struct rlimit limit = {MaxWritten, MaxWritten};
     if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
-    char pattern[] = "/tmp/vistrim-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+    // Under TMPDIR when it is set, so that a run's folder is its own and goes with it.
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vistrim-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
     // A small valid demo for the splice switches: one block holding a nop.
     const uint8_t splice[] = {'-', '1', '\n', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     FILE* file = std::fopen("splice.dem", "wb");

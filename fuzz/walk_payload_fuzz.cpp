@@ -30,23 +30,25 @@ namespace {
 
 // Every part of a delta read as the listing reads it; each must lie inside the delta.
 void readDelta(const vistrim::EntityDelta& delta) {
-    volatile int64_t sum = 0;
+    volatile int64_t numbers = 0;
+    volatile float reals = 0.0f;
     for (int part = 0; part < vistrim::DeltaPartCount; ++part) {
         if (!delta.has(static_cast<vistrim::DeltaPart>(part))) continue;
         if (delta.offsets[part] + delta.lengths[part] > delta.size) std::abort();
-        sum = sum + delta.number(static_cast<vistrim::DeltaPart>(part));
+        numbers = numbers + delta.number(static_cast<vistrim::DeltaPart>(part));
     }
-    if (delta.has(vistrim::DeltaPart::OriginXY)) sum = sum + static_cast<int64_t>(delta.origin(0) + delta.origin(1));
-    if (delta.has(vistrim::DeltaPart::OriginZ)) sum = sum + static_cast<int64_t>(delta.origin(2));
-    if (delta.has(vistrim::DeltaPart::AnglesXZ)) sum = sum + static_cast<int64_t>(delta.angle(0) + delta.angle(2));
-    if (delta.has(vistrim::DeltaPart::AngleY)) sum = sum + static_cast<int64_t>(delta.angle(1));
+    if (delta.has(vistrim::DeltaPart::OriginXY)) reals = reals + delta.origin(0) + delta.origin(1);
+    if (delta.has(vistrim::DeltaPart::OriginZ)) reals = reals + delta.origin(2);
+    if (delta.has(vistrim::DeltaPart::AnglesXZ)) reals = reals + delta.angle(0) + delta.angle(2);
+    if (delta.has(vistrim::DeltaPart::AngleY)) reals = reals + delta.angle(1);
     for (int part = 0; part < vistrim::PredictionPartCount; ++part) {
         const auto which = static_cast<vistrim::PredictionPart>(part);
         if (!delta.has(which)) continue;
         if (delta.predictionOffsets[part] + delta.predictionLengths[part] > delta.size) std::abort();
-        sum = sum + delta.predictionNumber(which, 0);
+        numbers = numbers + delta.predictionNumber(which, 0);
     }
-    (void)sum;
+    (void)numbers;
+    (void)reals;
 }
 
 // A delta field decodes to its size, and the entries of updateentities step exactly to its end word.
