@@ -128,7 +128,7 @@ void buildBlackBlock(float time, uint16_t ack, uint8_t (&payload)[BlackBlockWith
     fillBlackBlock(time, ack, 7, payload);
 }
 
-void fadeOutAtTime(Pass& pass, const Message& message) {
+void fadeOutAtUpdateEntities(Pass& pass, const Message& message) {
     if (message.has(Field::Ack)) pass.state.fade.lastAck = static_cast<uint16_t>(message.integer(Field::Ack));
 }
 

@@ -31,7 +31,7 @@ void buildBlackBlock(float time, uint8_t (&payload)[BlackBlockSize]);
 void buildBlackBlock(float time, uint16_t ack, uint8_t (&payload)[BlackBlockWithAckSize]);
 
 // An updateentities message: keeps its ack for the black blocks.
-void fadeOutAtTime(Pass& pass, const Message& message);
+void fadeOutAtUpdateEntities(Pass& pass, const Message& message);
 
 void fadeOutAtIntermission(Pass& pass);
 // Writes the three black blocks, during the walk of a disconnect.

@@ -47,10 +47,12 @@ void noteEndOfPlay(PassState& state) {
     if (state.intermissionTime == 0.0f) state.intermissionTime = state.currentTime;
 }
 
+// The copy is the player's state again, whatever stats came before it.
 void copyClientData(RunState& run, const Message& message) {
     size_t count = message.size < ClientDataCopySize ? message.size : ClientDataCopySize;
     std::memcpy(run.clientDataCopy, message.bytes, count);
     run.clientDataProtocol = message.protocol;
+    run.statTable.inUse = false;
 }
 
 void edit(Pass& pass, const Message& message) {
@@ -117,7 +119,7 @@ void handleMessage(Pass& pass, const Message& message) {
             // deltas build on these.
             state.currentTime = message.real(Field::Time);
             state.timeInBlock = true;
-            if (options.fadeOut) fadeOutAtTime(pass, message);
+            if (options.fadeOut) fadeOutAtUpdateEntities(pass, message);
             edit(pass, message);
             bleedAtTime(pass);
             if (options.printStats) statsAtUpdateEntities(pass);
@@ -172,7 +174,6 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdClientData:
             if (state.mergeBlocks) state.dropMessage = true;
             copyClientData(pass.run, message);
-            pass.run.statTable.inUse = false;
             if (options.addBleeding) bleedAtClientData(pass, message);
             if (options.printStats) statsAtClientData(pass);
             edit(pass, message);

@@ -6,9 +6,8 @@
 
 namespace vistrim {
 
-struct Pass;
-
 struct EntityDelta;
+struct Pass;
 
 struct StatsState {
     bool startStatsPrinted = false;

@@ -26,7 +26,9 @@ float indexEntry(Pass& pass, const uint8_t* head, uint8_t last, int32_t blockInd
     if (length < 1 || head[0] != IdTime) return IndexNoTime;
     Message message;
     const size_t headLength = static_cast<size_t>(length < IndexedHead ? length : IndexedHead);
-    if (decodeMessage(head, headLength, 0, pass.protocol, message) != DecodeStatus::Ok) {
+    // Read in the plain form of protocol 15 wherever the index is made: only the float counts,
+    // and an ack after it (with prediction info) is the pass's to find.
+    if (decodeMessage(head, headLength, 0, ProtocolState{}, message) != DecodeStatus::Ok) {
         failDamagedBlock(pass.inputPath, blockIndex);
     }
     isTime = true;
