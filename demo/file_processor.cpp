@@ -321,7 +321,6 @@ void blockLoop(Pass& pass) {
     // The block may keep its run of input bytes up to its write unless a block carried into the
     // next one or a demo spliced in reads the input before that.
     const bool runMayStay = !options.setFramerate && !options.insertFooter;
-    const bool timeIndexed = options.setFramerate || options.fadeOut;
     while (!pass.input.atEnd()) {
         pass.blockPayload = readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
@@ -342,11 +341,6 @@ void blockLoop(Pass& pass) {
         followViewYaw(pass);
         walkBlock(pass, message);
         if (!runMayStay) pass.block.copyRun();
-        if (timeIndexed && state.timing.walkPending) {
-            // Before the steps that read the index's times; the walk reads the input again.
-            pass.block.copyRun();
-            walkTimeIndex(pass);
-        }
         state.blockCount += 1;
         if (options.setFramerate) frameRateEndOfBlock(pass);
         if (options.fadein || options.lighton) appendEndOfBlockTexts(pass);  // the only texts added at a block's end

@@ -109,11 +109,13 @@ void noteDeltasForIndex(Pass& pass, const ProtocolState& before) {
 void walkTimeIndex(Pass& pass) {
     TimingState& timing = pass.state.timing;
     timing.walkPending = false;
+    // The walk reads the input again: the block being assembled keeps no bytes of it.
+    pass.block.copyRun();
     timing.indexWalked = true;
     const int64_t resumeAt = pass.input.position();
     const BlockHeader header = pass.header;
     // The entries before this block have been read for good: they stand as zeros in the new file.
-    const int32_t firstBlock = pass.state.blockCount;
+    const int32_t firstBlock = pass.state.blockCount - 1;
     timing.index.close();
     OutputFile index;
     index.create(TimeIndexName);
@@ -232,6 +234,7 @@ void frameRateStep(Pass& pass) {
 
 void frameRateEndOfBlock(Pass& pass) {
     TimingState& timing = pass.state.timing;
+    if (timing.walkPending) [[unlikely]] walkTimeIndex(pass);
     timing.groupCount -= 1;
     pass.state.mergeBlocks = timing.groupCount != 0;
 }

@@ -40,14 +40,16 @@ inline constexpr float IndexEnd = -2.0f;
 void buildTimeIndex(Pass& pass);
 // Before a block's messages are walked, when -f is set and no merge is running.
 void frameRateStep(Pass& pass);
-// After a block's messages: counts the group down and sets mergeBlocks.
+// After a block's messages: counts the group down and sets mergeBlocks (walking the index first
+// when that is pending).
 void frameRateEndOfBlock(Pass& pass);
 // Closes and deletes "tmp.###".
 void closeTimeIndex(Pass& pass);
 // At a serverinfo that gives deltas, read in the protocol before it, while the index has not
 // been walked.
 void noteDeltasForIndex(Pass& pass, const ProtocolState& before);
-// When that block has been walked: the index is made anew from it on, following the protocol.
+// At the end of that block, before any step reads the index's times (the first of the frame-rate
+// and fade-out steps): the index is made anew from it on, following the protocol.
 void walkTimeIndex(Pass& pass);
 
 }  // namespace vistrim
