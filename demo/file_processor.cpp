@@ -5,6 +5,7 @@
 #include "demo/edits.h"
 #include "demo/fade_out.h"
 #include "demo/pass_state.h"
+#include "demo/range_carry.h"
 #include "demo/run_stats.h"
 #include "demo/serverinfo_scan.h"
 #include "demo/splice.h"
@@ -181,6 +182,7 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdServerInfo: {
             const ProtocolState before = pass.protocol;
             applyServerInfo(pass.protocol, message, pass.inputPath);
+            dropCarried(pass, message.size);
             if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
             if (pass.protocol.deltas()) noteDeltasForIndex(pass, before);
             scanServerInfo(pass, message);
@@ -281,16 +283,31 @@ void walkBlock(Pass& pass, Message& message) {
     pass.block.take(payload + copyFrom, position - copyFrom);
 }
 
+bool leftOutByRange(const Pass& pass) {
+    const PassState& state = pass.state;
+    return pass.options.restrictRange && !belowKeptStart(state.currentTime) && !inRange(pass.options, state.currentTime);
+}
+
 bool blockIsWritten(const Pass& pass) {
     const RunOptions& options = pass.options;
     const PassState& state = pass.state;
     if (pass.block.size() == 0 || state.mergeBlocks) return false;
-    if (options.restrictRange && !belowKeptStart(state.currentTime) && !inRange(options, state.currentTime)) {
-        return false;
-    }
+    if (leftOutByRange(pass)) return false;
     if (options.fadeOut && fadeOutCutsBlock(pass)) return false;
     if (options.faqproxy && !state.serverInfoSeen) return false;
     return true;
+}
+
+// Writes the output block when the write rule allows; with deltas a block the range leaves out
+// hands on what later blocks build on.
+void writeBlockIfDue(Pass& pass) {
+    if (blockIsWritten(pass)) {
+        if (pass.state.carry.length != 0) [[unlikely]] writeCarried(pass);
+        pass.writeOutputBlock();
+    } else if (pass.protocol.deltas() && pass.block.size() != 0 && !pass.state.mergeBlocks && leftOutByRange(pass)) {
+        carryLeftOutBlock(pass);
+    }
+    if (!pass.state.mergeBlocks) endCarriedBlock(pass);
 }
 
 void startOfFile(Pass& pass) {
@@ -346,7 +363,7 @@ void blockLoop(Pass& pass) {
         if (options.fadein || options.lighton) appendEndOfBlockTexts(pass);  // the only texts added at a block's end
         if (options.fadeOut) fadeOutStepA(pass);
         if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
-        if (blockIsWritten(pass)) pass.writeOutputBlock();
+        writeBlockIfDue(pass);
         if (options.fadeOut) fadeOutAfterWrite(pass);
     }
 }

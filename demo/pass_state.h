@@ -16,6 +16,7 @@
 #include "demo/edits.h"
 #include "demo/fade_out.h"
 #include "demo/listing_beside.h"
+#include "demo/range_carry.h"
 #include "demo/run_options.h"
 #include "demo/run_stats.h"
 #include "demo/stats_patch.h"
@@ -71,6 +72,7 @@ struct PassState {
     FadeState fade;
     BleedState bleed;
     StatsState stats;
+    RangeCarry carry;
 };
 
 // The payload of the output block being assembled: the bytes copied into it, then a run of

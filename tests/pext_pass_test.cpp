@@ -138,10 +138,36 @@ TEST(PextTime, ClockTextsComeBeforeEachUpdateEntities) {
 }
 
 TEST(PextTime, ARangeCutsAtTheTimesOfUpdateEntities) {
+    const PextProtocol& p = PortA999;
     const std::vector<Block> input = timedDemo();
     // Up to 1.4 seconds everything stays; then the blocks whose time lies in the range.
     EXPECT_EQ(rewriteBlocks({"-2:6"}, input), (std::vector<Block>{input[0], input[1], input[2], input[3]}));
-    EXPECT_EQ(rewriteBlocks({"-6:"}, input), (std::vector<Block>{input[0], input[1], input[4]}));
+    // The deltas and stats of the blocks left out before the range, on which the later ones build,
+    // come as a block of their own ahead of the first block in it.
+    const Block carried = block({updatestatbyte(0, 90), updateentities(p, 2.5f, {player({.frame = 2})}),
+                                 updateentities(p, 5.0f, {})});
+    EXPECT_EQ(rewriteBlocks({"-6:"}, input), (std::vector<Block>{input[0], input[1], carried, input[4]}));
+}
+
+// Only what builds on the state before it is carried, and a new level starts afresh, also
+// within a block.
+TEST(PextTime, ARangeCarriesDeltasAndStatsWithinALevel) {
+    const PextProtocol& p = PortB666;
+    const std::vector<Block> input = {
+        block({pextLevel(p), signonnum(3)}),
+        block({updatestatbyte(6, 20), sound(1, 5), print("left out\n"), updateentities(p, 2.0f, {player({.frame = 1})})}),
+        block({pextLevel(p), signonnum(3), updateentities(p, 1.2f, {})}),
+        block({updatestatbyte(6, 30), stufftext("left out\n"), updateentities(p, 3.0f, {removal(5)})}),
+        block({spawnbaseline3(p, 7, {.model = 2}), updateentities(p, 4.0f, {})}),
+        block({updateentities(p, 6.5f, {player({.frame = 2})})}),
+        block({updateentities(p, 7.0f, {removal(8)}), pextLevel(p), updateentities(p, 2.4f, {player({.frame = 3})})}),
+        block({updateentities(p, 6.25f, {})}),
+    };
+    const Block carried = block({updatestatbyte(6, 30), updateentities(p, 3.0f, {removal(5)}),
+                                 spawnbaseline3(p, 7, {.model = 2}), updateentities(p, 4.0f, {})});
+    const Block carriedInNewLevel = block({updateentities(p, 2.4f, {player({.frame = 3})})});
+    EXPECT_EQ(rewriteBlocks({"-6:"}, input),
+              (std::vector<Block>{input[0], input[2], carried, input[5], carriedInNewLevel, input[7]}));
 }
 
 // Blocks 1/72 s apart are merged to 20 per second, keeping every updateentities of the group

@@ -113,8 +113,25 @@ TEST(PextRecordings, StatsReportTheMapTheLastTimeAndGodModesHealth) {
     }
 }
 
+// The messages of each block that later ones build on: the entity deltas and, with prediction
+// info, the stats.
+std::vector<Bytes> carriedMessages(const Bytes& file) {
+    std::vector<Bytes> carried(readBlocks(file).size());
+    walkDemo(file, [&](size_t block, const Message& message) {
+        const bool stat = message.id == IdUpdateStat || message.id == IdUpdateStatByte ||
+                          message.id == IdUpdateStatFloat || message.id == IdUpdateStatString;
+        const bool delta = message.id == IdUpdateEntities || message.id == IdSpawnBaseline3 ||
+                           (message.id == IdSpawnBinary && message.has(Field::Delta));
+        if (delta || (stat && message.protocol.predictionInfo())) {
+            carried[block].insert(carried[block].end(), message.bytes, message.bytes + message.size);
+        }
+    });
+    return carried;
+}
+
 // The blocks written are those before 1.4 seconds and those whose time, that of their last
-// updateentities, lies in the range; each comes back as it was.
+// updateentities, lies in the range; each comes back as it was, and the deltas and stats of the
+// blocks left out come in blocks of their own ahead of the next one written.
 TEST(PextRecordings, ATimeRangeCutsAtTheTimesOfUpdateEntities) {
     VISTRIM_SKIP_WITHOUT_PEXT_DEMOS();
     for (const std::string& name : pextDemoNames()) {
@@ -122,16 +139,32 @@ TEST(PextRecordings, ATimeRangeCutsAtTheTimesOfUpdateEntities) {
         const Bytes input = readWholeFile(path);
         const std::vector<Block> blocks = readBlocks(input);
         const std::vector<float> times = blockTimes(input);
-        std::vector<Block> expected;
+        const std::vector<Bytes> carried = carriedMessages(input);
+        const std::vector<Block> output = readBlocks(rewriteDemoAt({"-5:10"}, path));
+        size_t next = 0;
         size_t inRange = 0;
+        Bytes carriedSince;
         for (size_t i = 0; i < blocks.size(); ++i) {
             const bool kept = static_cast<double>(times[i]) < 1.4 || (times[i] >= 5.0f && times[i] <= 10.0f);
-            if (!kept || blocks[i].payload.empty()) continue;
-            expected.push_back(blocks[i]);
+            if (!kept) {
+                carriedSince.insert(carriedSince.end(), carried[i].begin(), carried[i].end());
+                continue;
+            }
+            if (blocks[i].payload.empty()) continue;
+            Bytes ahead;
+            while (next < output.size() && !(output[next] == blocks[i])) {
+                EXPECT_LE(output[next].payload.size(), 65535u) << name;
+                ahead.insert(ahead.end(), output[next].payload.begin(), output[next].payload.end());
+                ++next;
+            }
+            ASSERT_LT(next, output.size()) << name << ": block " << i << " is not written";
+            EXPECT_TRUE(ahead == carriedSince) << name << ": before block " << i;
+            carriedSince.clear();
+            ++next;
             inRange += times[i] >= 5.0f;
         }
+        EXPECT_EQ(next, output.size()) << name;
         ASSERT_GT(inRange, 100u) << name;
-        EXPECT_EQ(readBlocks(rewriteDemoAt({"-5:10"}, path)), expected) << name;
     }
 }
 
