@@ -298,16 +298,24 @@ bool blockIsWritten(const Pass& pass) {
     return true;
 }
 
-// Writes the output block when the write rule allows; with deltas a block the range leaves out
-// hands on what later blocks build on.
-void writeBlockIfDue(Pass& pass) {
+// The write rule under a time range: with deltas a block the range leaves out hands on what
+// later blocks build on.
+[[gnu::noinline]] void writeBlockInRange(Pass& pass) {
     if (blockIsWritten(pass)) {
-        if (pass.state.carry.length != 0) [[unlikely]] writeCarried(pass);
+        if (pass.state.carry.length != 0) writeCarried(pass);
         pass.writeOutputBlock();
     } else if (pass.protocol.deltas() && pass.block.size() != 0 && !pass.state.mergeBlocks && leftOutByRange(pass)) {
         carryLeftOutBlock(pass);
     }
     if (!pass.state.mergeBlocks) endCarriedBlock(pass);
+}
+
+void writeBlockIfDue(Pass& pass) {
+    if (pass.options.restrictRange) [[unlikely]] {
+        writeBlockInRange(pass);
+    } else if (blockIsWritten(pass)) {
+        pass.writeOutputBlock();
+    }
 }
 
 void startOfFile(Pass& pass) {
