@@ -1,9 +1,12 @@
 #include "demo/bleeding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/random.h"
 #include "demo/pass_state.h"
+#include "demo/stats_patch.h"
 
 namespace vistrim {
 
@@ -34,6 +37,15 @@ void bleedAtClientData(Pass& pass, const Message& message) {
     BleedState& bleed = pass.state.bleed;
     bleed.playerHealth = static_cast<int16_t>(message.integer(Field::Health));
     bleed.powerUp2Active = (static_cast<uint32_t>(message.integer(Field::Items)) & ItemPowerUp2) != 0;
+}
+
+void bleedAtStat(Pass& pass, const Message& message) {
+    BleedState& bleed = pass.state.bleed;
+    uint8_t index = 0;
+    int32_t value = 0;
+    if (!numericStat(message, index, value)) return;
+    if (index == StatHealth) bleed.playerHealth = static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+    if (index == StatItems) bleed.powerUp2Active = (static_cast<uint32_t>(value) & ItemPowerUp2) != 0;
 }
 
 void bleedAtDamage(Pass& pass, const Message& message) {

@@ -19,6 +19,8 @@ struct BleedState {
 };
 
 void bleedAtClientData(Pass& pass, const Message& message);
+// With prediction info: the health and items of the stat messages, in place of clientdata's.
+void bleedAtStat(Pass& pass, const Message& message);
 void bleedAtDamage(Pass& pass, const Message& message);
 // After the player's origin and the distance step of an entity-1 update.
 void bleedAtPlayerUpdate(Pass& pass);

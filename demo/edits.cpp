@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/random.h"
 #include "demo/json_report.h"
 #include "demo/pass_state.h"
+#include "format/entity_delta.h"
 #include "listing/value_formats.h"
 
 namespace vistrim {
@@ -109,9 +111,9 @@ void rebuildSound(Pass& pass, const Message& message) {
     if (volumeSpec == nullptr) return;
     int64_t volume = message.has(Field::Volume) ? message.integer(Field::Volume) : 255;
     size_t flagsAt = static_cast<size_t>(message.offsetOf(Field::Flags));
-    size_t volumeAt = message.has(Field::Volume) ? static_cast<size_t>(message.offsetOf(Field::Volume))
-                                                 : offsetAfter(message, Field::Flags);
+    // Where the volume stands, or would stand: after the flags and any more flags of its layout.
     size_t restAt = offsetAfter(message, Field::Volume);
+    size_t volumeAt = message.has(Field::Volume) ? static_cast<size_t>(message.offsetOf(Field::Volume)) : restAt;
     size_t restSize = message.size - restAt;
     if (volumeAt + 1 + restSize > RebuildRoom) return;
 
@@ -244,6 +246,20 @@ void editSpawnBaseline(Pass& pass, const Message& message) {
     }
 }
 
+// spawnbaseline3 draws as the other baselines do; its model is that of its delta, which gets
+// one when it has none. Later deltas build on the baseline as it is changed, and none is dropped.
+void editSpawnBaseline3(Pass& pass, const Message& message) {
+    if (!pass.options.weird) return;
+    if (randomBelow(pass.run.random, 100) >= 30 || pass.state.dropMessage) return;
+    const EntityDelta delta = deltaOf(message);
+    const size_t deltaAt = static_cast<size_t>(message.offsetOf(Field::Delta));
+    std::vector<uint8_t> copy(message.size + 3);
+    std::memcpy(copy.data(), message.bytes, deltaAt);
+    const size_t size = deltaAt + writeDeltaWithModel(delta, 1, copy.data() + deltaAt);
+    pass.state.dropMessage = true;
+    pass.block.append(copy.data(), size);
+}
+
 void editUpdateColors(Pass& pass, const Message& message) {
     if (!pass.options.changeColor) return;
     RebuiltMessage copy;
@@ -276,7 +292,9 @@ void editMessage(Pass& pass, const Message& message) {
     switch (message.id) {
         case IdDisconnect: editDisconnect(pass); break;
         case IdSound: editSound(pass, message); break;
-        case IdTime: editTime(pass); break;
+        case IdTime:
+        case IdUpdateEntities: editTime(pass); break;
+        case IdSpawnBaseline3: editSpawnBaseline3(pass, message); break;
         case IdPrint: editPrint(pass, message); break;
         case IdStuffText: editStuffText(pass, message); break;
         case IdCenterPrint: editCenterPrint(pass, message); break;
@@ -311,12 +329,13 @@ void markEditedIds(const RunOptions& o, bool edited[256]) {
     for (int id = IdUpdateEntityFirst; id < 256; ++id) edited[id] = o.removeFinaleEntities;
     edited[IdDisconnect] = o.addPlaydemo;
     edited[IdSound] = o.removeCenterprints || o.sounds || o.scaleVolume;
-    edited[IdTime] = o.centerprintTime || o.centerprintBlockTime;
+    edited[IdTime] = edited[IdUpdateEntities] = o.centerprintTime || o.centerprintBlockTime;
     edited[IdPrint] = o.removeTopMessages || o.removeStatsMessage || o.removePause;
     edited[IdStuffText] = o.vcshift || o.bf;
     edited[IdCenterPrint] = o.removeCenterprints || o.removeGrenadeCounter || o.extractTagged;
     edited[IdClientData] = o.addRunes || o.clearAngles1 || o.powerups;
     edited[IdSpawnBaseline] = edited[IdSpawnBaseline2] = o.fixForReelMixer || o.weird;
+    edited[IdSpawnBaseline3] = o.weird;
     edited[IdUpdateColors] = o.changeColor;
     edited[IdSetView] = o.dropRepeatedSetview;
     edited[IdSetPause] = o.removePause;

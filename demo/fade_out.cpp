@@ -55,7 +55,8 @@ void setOutputBlockTime(Pass& pass, float time) {
             position += 1;
             continue;
         }
-        if (message.id == IdTime) {
+        // With deltas the time is that of updateentities.
+        if (message.id == IdTime || message.id == IdUpdateEntities) {
             storeFloat(bytes + position + message.offsetOf(Field::Time), time);
             return;
         }
@@ -105,19 +106,37 @@ void buildFadeCommand(FadeState& fade, float time, float cutTime) {
     fade.fadeCommandLength = static_cast<uint32_t>(text.size());
 }
 
-void buildBlackBlock(float time, uint8_t (&payload)[BlackBlockSize]) {
+namespace {
+
+// The time message (of timeSize bytes, its ack after the float) and the black stufftext.
+void fillBlackBlock(float time, uint16_t ack, size_t timeSize, uint8_t* payload) {
     payload[0] = IdTime;
     storeFloat(payload + 1, time);
-    payload[5] = IdStuffText;
-    std::memcpy(payload + 6, BlackText.data(), BlackText.size());
-    payload[24] = '\n';
-    payload[25] = 0;
+    if (timeSize > 5) storeWord(payload + 5, ack);
+    uint8_t* text = payload + timeSize;
+    text[0] = IdStuffText;
+    std::memcpy(text + 1, BlackText.data(), BlackText.size());
+    text[1 + BlackText.size()] = '\n';
+    text[2 + BlackText.size()] = 0;
+}
+
+}  // namespace
+
+void buildBlackBlock(float time, uint8_t (&payload)[BlackBlockSize]) { fillBlackBlock(time, 0, 5, payload); }
+
+void buildBlackBlock(float time, uint16_t ack, uint8_t (&payload)[BlackBlockWithAckSize]) {
+    fillBlackBlock(time, ack, 7, payload);
+}
+
+void fadeOutAtUpdateEntities(Pass& pass, const Message& message) {
+    if (message.has(Field::Ack)) pass.state.fade.lastAck = static_cast<uint16_t>(message.integer(Field::Ack));
 }
 
 void fadeOutAtIntermission(Pass& pass) {
     const uint16_t seconds = pass.options.fadeOutSeconds;
     if (seconds == 0) return;
     pass.state.timing.cutTime = addSeconds(pass.state.intermissionTime, seconds);
+    pass.state.timing.cutFixed = true;
 }
 
 void fadeOutAtDisconnect(Pass& pass) {
@@ -125,15 +144,22 @@ void fadeOutAtDisconnect(Pass& pass) {
     const float lastDemoTime = state.timing.lastDemoTime;
     state.currentTime = pass.options.fadeOutSeconds != 0 ? addSeconds(lastDemoTime, -0.9) : addSeconds(lastDemoTime, 0.1);
     for (int i = 0; i < 3; ++i) {
-        uint8_t black[BlackBlockSize];
-        buildBlackBlock(state.currentTime, black);
-        pass.writeExtraBlock(pass.header.viewAngles, black, BlackBlockSize);
+        if (pass.protocol.predictionInfo()) {
+            uint8_t black[BlackBlockWithAckSize];
+            buildBlackBlock(state.currentTime, state.fade.lastAck, black);
+            pass.writeExtraBlock(pass.header.viewAngles, black, BlackBlockWithAckSize);
+        } else {
+            uint8_t black[BlackBlockSize];
+            buildBlackBlock(state.currentTime, black);
+            pass.writeExtraBlock(pass.header.viewAngles, black, BlackBlockSize);
+        }
         state.currentTime = addSeconds(state.currentTime, 0.1);
     }
 }
 
 void fadeOutStepA(Pass& pass) {
     PassState& state = pass.state;
+    if (state.timing.walkPending) [[unlikely]] walkTimeIndex(pass);
     state.fade.fadeAppended = state.timeInBlock && pastFadeStart(state.currentTime, state.timing.cutTime);
     if (state.fade.fadeAppended) appendFadeCommand(pass, state.currentTime);
 }

@@ -7,12 +7,14 @@
 #include "demo/level_parts.h"
 #include "demo/levels.h"
 #include "demo/pass_state.h"
+#include "demo/range_carry.h"
 #include "demo/run_stats.h"
 #include "demo/serverinfo_scan.h"
 #include "demo/splice.h"
 #include "demo/stats_patch.h"
 #include "demo/time_index.h"
 #include "demo/view_filter.h"
+#include "format/entity_delta.h"
 #include "listing/listing_writer.h"
 
 namespace vistrim {
@@ -51,14 +53,50 @@ void noteEndOfPlay(Pass& pass) {
     if (pass.followsLevels) levelsAtEndOfPlay(pass);
 }
 
+// The copy is the player's state again, whatever stats came before it.
 void copyClientData(RunState& run, const Message& message) {
     size_t count = message.size < ClientDataCopySize ? message.size : ClientDataCopySize;
     std::memcpy(run.clientDataCopy, message.bytes, count);
     run.clientDataProtocol = message.protocol;
+    run.statTable.inUse = false;
 }
 
 void edit(Pass& pass, const Message& message) {
     if (pass.editedIds[message.id]) editMessage(pass, message);
+}
+
+constexpr uint32_t PlayerEntity = 1;
+
+// With deltas the player moves by entity 1's entries of updateentities, each an update of the
+// player entity for the features as an entity update is.
+void followPlayerDeltas(Pass& pass, const Message& message) {
+    DeltaEntry entry;
+    for (DeltaEntryCursor entries = deltaEntries(message); entries.advance(entry);) {
+        if (entry.kind == DeltaEntry::Kind::RemoveAll ||
+            (entry.kind == DeltaEntry::Kind::Remove && entry.entity == PlayerEntity)) {
+            statsAtPlayerRemoved(pass);
+        }
+        if (entry.kind != DeltaEntry::Kind::Update || entry.entity != PlayerEntity) continue;
+        trackPlayerDelta(pass, entry.delta);
+        if (pass.options.addBleeding) bleedAtPlayerUpdate(pass);
+    }
+}
+
+// With deltas, a baseline of entity 1 in any form is where its deltas start from.
+void notePlayerBaseline(Pass& pass, const Message& message) {
+    if (!pass.protocol.deltas() || message.integer(Field::Entity) != PlayerEntity) return;
+    float origin[3] = {0.0f, 0.0f, 0.0f};
+    if (message.id == IdSpawnBaseline3) {
+        const EntityDelta delta = deltaOf(message);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (delta.has(axis < 2 ? DeltaPart::OriginXY : DeltaPart::OriginZ)) origin[axis] = delta.origin(axis);
+        }
+    } else {
+        origin[0] = message.real(Field::OriginX);
+        origin[1] = message.real(Field::OriginY);
+        origin[2] = message.real(Field::OriginZ);
+    }
+    statsAtPlayerBaseline(pass, origin);
 }
 
 // What the walker records of each message, and the features and edits acting on it, in their order.
@@ -81,6 +119,27 @@ void handleMessage(Pass& pass, const Message& message) {
             if (state.mergeBlocks) state.dropMessage = true;
             edit(pass, message);
             bleedAtTime(pass);
+            break;
+        case IdUpdateEntities:
+            // With deltas the time comes with the entities; none of it is dropped, since later
+            // deltas build on these.
+            state.currentTime = message.real(Field::Time);
+            state.timeInBlock = true;
+            if (options.fadeOut) fadeOutAtUpdateEntities(pass, message);
+            edit(pass, message);
+            bleedAtTime(pass);
+            if (options.printStats) statsAtUpdateEntities(pass);
+            if (options.addBleeding || options.speed) followPlayerDeltas(pass, message);
+            break;
+        case IdUpdateStat:
+        case IdUpdateStatByte:
+        case IdUpdateStatFloat:
+            // With prediction info the stats are the player's state.
+            if (pass.protocol.predictionInfo()) {
+                keepStat(pass.run.statTable, message);
+                if (options.addBleeding) bleedAtStat(pass, message);
+            }
+            edit(pass, message);
             break;
         case IdDisconnect:
             state.disconnectInBlock = true;
@@ -126,6 +185,7 @@ void handleMessage(Pass& pass, const Message& message) {
             edit(pass, message);
             break;
         case IdServerInfo: {
+            const ProtocolState before = pass.protocol;
             applyServerInfo(pass.protocol, message, pass.inputPath);
             // The level that ends here keeps the map name of its own serverinfo.
             std::optional<FinishedLevel> ended = pass.followsLevels ? levelEndingAt(pass) : std::nullopt;
@@ -133,6 +193,9 @@ void handleMessage(Pass& pass, const Message& message) {
                 finishPart(pass, *ended);
                 startNextPart(pass);
             }
+            dropCarried(pass, message.size);
+            if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
+            if (pass.protocol.deltas()) noteDeltasForIndex(pass, before);
             scanServerInfo(pass, message);
             if (ended && options.printSplits) reportSplit(pass, *ended);
             edit(pass, message);
@@ -141,6 +204,11 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
+            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
+            edit(pass, message);
+            break;
+        case IdSpawnBaseline3:
+            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
             edit(pass, message);
             break;
         case IdDamage:
@@ -165,10 +233,15 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], Handle
         ids.droppedUnread[id] = options.setFramerate && isEntityUpdate(id) && !ids.handled[id];
     }
     for (uint8_t id : {IdTime, IdDisconnect, IdSetView, IdSetAngle, IdVersion, IdSignonNum, IdIntermission, IdFinale,
-                       IdUnknown34, IdClientData, IdServerInfo}) {
+                       IdUnknown34, IdClientData, IdServerInfo, IdUpdateEntities}) {
         ids.handled[id] = true;
     }
-    if (options.removeOutsideFov) ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
+    const bool playerFollowed = options.addBleeding || options.speed;
+    if (options.removeOutsideFov || playerFollowed) ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
+    if (playerFollowed) ids.handled[IdSpawnBaseline3] = true;
+    if (options.printStats || options.printImpulses || options.addBleeding) {
+        ids.handled[IdUpdateStat] = ids.handled[IdUpdateStatByte] = ids.handled[IdUpdateStatFloat] = true;
+    }
     if (options.addBleeding) ids.handled[IdDamage] = true;
     for (int id = 0; id < 256; ++id) {
         ids.mergingStops[id] = ids.handled[id] || ids.droppedUnread[id];
@@ -222,16 +295,39 @@ void walkBlock(Pass& pass, Message& message) {
     pass.block.take(payload + copyFrom, position - copyFrom);
 }
 
+bool leftOutByRange(const Pass& pass) {
+    const PassState& state = pass.state;
+    return pass.options.restrictRange && !belowKeptStart(state.currentTime) && !inRange(pass.options, state.currentTime);
+}
+
 bool blockIsWritten(const Pass& pass) {
     const RunOptions& options = pass.options;
     const PassState& state = pass.state;
     if (pass.block.size() == 0 || state.mergeBlocks) return false;
-    if (options.restrictRange && !belowKeptStart(state.currentTime) && !inRange(options, state.currentTime)) {
-        return false;
-    }
+    if (leftOutByRange(pass)) return false;
     if (options.fadeOut && fadeOutCutsBlock(pass)) return false;
     if (options.faqproxy && !state.serverInfoSeen) return false;
     return true;
+}
+
+// The write rule under a time range: with deltas a block the range leaves out hands on what
+// later blocks build on.
+[[gnu::noinline]] void writeBlockInRange(Pass& pass) {
+    if (blockIsWritten(pass)) {
+        if (pass.state.carry.length != 0) writeCarried(pass);
+        pass.writeOutputBlock();
+    } else if (pass.protocol.deltas() && pass.block.size() != 0 && !pass.state.mergeBlocks && leftOutByRange(pass)) {
+        carryLeftOutBlock(pass);
+    }
+    if (!pass.state.mergeBlocks) endCarriedBlock(pass);
+}
+
+void writeBlockIfDue(Pass& pass) {
+    if (pass.options.restrictRange) [[unlikely]] {
+        writeBlockInRange(pass);
+    } else if (blockIsWritten(pass)) {
+        pass.writeOutputBlock();
+    }
 }
 
 void startOfFile(Pass& pass, std::string_view partsNamedAfter) {
@@ -288,7 +384,7 @@ void blockLoop(Pass& pass) {
         if (options.fadein || options.lighton) appendEndOfBlockTexts(pass);  // the only texts added at a block's end
         if (options.fadeOut) fadeOutStepA(pass);
         if (options.insertFooter && state.disconnectInBlock) spliceDemo(pass, options.footerDemo);
-        if (blockIsWritten(pass)) pass.writeOutputBlock();
+        writeBlockIfDue(pass);
         if (options.fadeOut) fadeOutAfterWrite(pass);
         if (pass.followsLevels) levelsAtEndOfBlock(pass);
     }

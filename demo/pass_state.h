@@ -18,8 +18,10 @@
 #include "demo/level_parts.h"
 #include "demo/levels.h"
 #include "demo/listing_beside.h"
+#include "demo/range_carry.h"
 #include "demo/run_options.h"
 #include "demo/run_stats.h"
+#include "demo/stats_patch.h"
 #include "demo/time_index.h"
 #include "demo/view_filter.h"
 #include "format/demo_file.h"
@@ -38,6 +40,7 @@ struct RunState {
     std::vector<uint8_t> weaponModelTable = std::vector<uint8_t>(256, 0);
     uint8_t clientDataCopy[ClientDataCopySize] = {};
     ProtocolState clientDataProtocol;  // the protocol the copy was walked in
+    StatTable statTable;               // the player's state with prediction info, in place of the copy
     bool extendedWeaponSet = false;
     std::string playdemoName;  // the -p name; derived from the first map name when given empty
     // The listing's, which may work on a thread of its own: apart from what the pass writes,
@@ -75,6 +78,7 @@ struct PassState {
     StatsState stats;
     LevelState levels;
     PartState parts;
+    RangeCarry carry;
 };
 
 // The payload of the output block being assembled: the bytes copied into it, then a run of

@@ -6,6 +6,7 @@
 #include "demo/json_report.h"
 #include "demo/pass_state.h"
 #include "demo/stats_patch.h"
+#include "format/entity_delta.h"
 #include "listing/value_formats.h"
 
 namespace vistrim {
@@ -51,18 +52,17 @@ void statsAtClientData(Pass& pass) {
     statsPatchReport(pass.run, pass.out, 2);
 }
 
+void statsAtUpdateEntities(Pass& pass) {
+    if (pass.protocol.predictionInfo()) statsAtClientData(pass);
+}
+
 void statsAtSetAngle(Pass& pass) { pass.state.stats.previousOrigin[0] = NoPreviousPosition; }
 
-void trackPlayer(Pass& pass, const Message& message) {
-    if (message.integer(Field::Entity) != PlayerEntity) return;
+namespace {
+
+void distanceStep(Pass& pass) {
     PassState& state = pass.state;
     StatsState& stats = state.stats;
-    // A component that the update leaves out counts as 0.
-    constexpr Field OriginFields[3] = {Field::OriginX, Field::OriginY, Field::OriginZ};
-    for (int axis = 0; axis < 3; ++axis) {
-        stats.playerOrigin[axis] = message.has(OriginFields[axis]) ? message.real(OriginFields[axis]) : 0.0f;
-    }
-
     if (!pass.options.speed || state.intermissionTime != 0.0f) return;
     if (stats.previousOrigin[0] != NoPreviousPosition) {
         long double squares = 0.0L;
@@ -73,6 +73,39 @@ void trackPlayer(Pass& pass, const Message& message) {
         stats.distance = static_cast<float>(stats.distance + std::sqrt(squares));
     }
     for (int axis = 0; axis < 3; ++axis) stats.previousOrigin[axis] = stats.playerOrigin[axis];
+}
+
+}  // namespace
+
+void trackPlayer(Pass& pass, const Message& message) {
+    if (message.integer(Field::Entity) != PlayerEntity) return;
+    StatsState& stats = pass.state.stats;
+    // A component that the update leaves out counts as 0.
+    constexpr Field OriginFields[3] = {Field::OriginX, Field::OriginY, Field::OriginZ};
+    for (int axis = 0; axis < 3; ++axis) {
+        stats.playerOrigin[axis] = message.has(OriginFields[axis]) ? message.real(OriginFields[axis]) : 0.0f;
+    }
+    distanceStep(pass);
+}
+
+void statsAtPlayerBaseline(Pass& pass, const float origin[3]) {
+    for (int axis = 0; axis < 3; ++axis) pass.state.stats.playerBaseline[axis] = origin[axis];
+}
+
+void statsAtPlayerRemoved(Pass& pass) { pass.state.stats.playerFromBaseline = true; }
+
+void trackPlayerDelta(Pass& pass, const EntityDelta& delta) {
+    StatsState& stats = pass.state.stats;
+    if (stats.playerFromBaseline || (delta.flags & DeltaReset) != 0) {
+        for (int axis = 0; axis < 3; ++axis) stats.playerOrigin[axis] = stats.playerBaseline[axis];
+    }
+    stats.playerFromBaseline = false;
+    if (delta.has(DeltaPart::OriginXY)) {
+        stats.playerOrigin[0] = delta.origin(0);
+        stats.playerOrigin[1] = delta.origin(1);
+    }
+    if (delta.has(DeltaPart::OriginZ)) stats.playerOrigin[2] = delta.origin(2);
+    distanceStep(pass);
 }
 
 void printEndReport(Pass& pass) {

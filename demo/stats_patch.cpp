@@ -1,5 +1,7 @@
 #include "demo/stats_patch.h"
 
+#include <cstdint>
+
 #include "common/text_output.h"
 #include "demo/json_report.h"
 #include "demo/pass_state.h"
@@ -156,15 +158,77 @@ int weaponCodeOf(std::string_view modelName) {
     return -1;
 }
 
+void startStatTable(StatTable& table) {
+    table = StatTable{};
+    table.inUse = true;
+}
+
+bool numericStat(const Message& message, uint8_t& index, int32_t& value) {
+    switch (message.id) {
+        case IdUpdateStat:
+        case IdUpdateStatByte: value = static_cast<int32_t>(message.integer(Field::Value)); break;
+        case IdUpdateStatFloat: {
+            // Cut toward zero; a value past the range of a long counts as its nearest end, and not a number as 0.
+            const float real = message.real(Field::Value);
+            if (real != real) {
+                value = 0;
+            } else if (real >= 2147483648.0f) {
+                value = INT32_MAX;
+            } else if (real <= -2147483648.0f) {
+                value = INT32_MIN;
+            } else {
+                value = static_cast<int32_t>(real);
+            }
+            break;
+        }
+        default: return false;
+    }
+    index = static_cast<uint8_t>(message.integer(Field::Index));
+    return true;
+}
+
+void keepStat(StatTable& table, const Message& message) {
+    uint8_t index = 0;
+    int32_t value = 0;
+    if (numericStat(message, index, value)) table.values[index] = value;
+}
+
+namespace {
+
+// The stats of the player's state.
+constexpr uint8_t StatWeaponModel = 2;
+constexpr uint8_t StatArmor = 4;
+constexpr uint8_t StatShells = 6;
+constexpr uint8_t StatNails = 7;
+constexpr uint8_t StatRockets = 8;
+constexpr uint8_t StatCells = 9;
+
+uint16_t count16(int32_t value) { return static_cast<uint16_t>(value < 0 ? 0 : (value > 65535 ? 65535 : value)); }
+int16_t signed16(int32_t value) {
+    return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : (value > INT16_MAX ? INT16_MAX : value));
+}
+
+}  // namespace
+
 ClientStatus decodeClientStatus(const RunState& run) {
     ClientStatus status;
     size_t modelIndex = 0;
-    // Before the first clientdata of the run the copy is all zeros and decodes to the zero state.
     Message message;
-    if (decodeMessage(run.clientDataCopy, ClientDataCopySize, 0, run.clientDataProtocol, message) ==
-            DecodeStatus::Ok &&
-        message.id == IdClientData) {
-        // A high byte is absent in protocol 15 and counts as 0.
+    if (run.statTable.inUse) {
+        const int32_t* stats = run.statTable.values;
+        status.health = signed16(stats[StatHealth]);
+        status.armorValue = count16(stats[StatArmor]);
+        status.items = static_cast<uint32_t>(stats[StatItems]);
+        status.shells = count16(stats[StatShells]);
+        status.nails = count16(stats[StatNails]);
+        status.rockets = count16(stats[StatRockets]);
+        status.cells = count16(stats[StatCells]);
+        modelIndex = count16(stats[StatWeaponModel]);
+    } else if (decodeMessage(run.clientDataCopy, ClientDataCopySize, 0, run.clientDataProtocol, message) ==
+                   DecodeStatus::Ok &&
+               message.id == IdClientData) {
+        // Before the first clientdata of the run the copy is all zeros and decodes to the zero
+        // state. A high byte is absent in protocol 15 and counts as 0.
         status.health = static_cast<int16_t>(message.integer(Field::Health));
         status.armorValue = static_cast<uint16_t>(message.combined(Field::ArmorValue, Field::ArmorValue2));
         status.items = static_cast<uint32_t>(message.integer(Field::Items));

@@ -1,5 +1,6 @@
-// The player's state from the last clientdata message, as status lines and as
-// the impulse lines of the statistics modification.
+// The player's state from the last clientdata message, or from the table of stats that the
+// extension prefix sends instead, as status lines and as the impulse lines of the statistics
+// modification.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,26 @@
 namespace vistrim {
 
 class TextOutput;
+struct Message;
 struct Pass;
 struct RunState;
+
+// The stats of the player with prediction info, by index; the stat messages keep them up to date.
+struct StatTable {
+    int32_t values[256] = {};
+    bool inUse = false;  // the player's state is read from here rather than from the clientdata copy
+};
+
+// A serverinfo with prediction info: the player's state starts again as a table of zeros.
+void startStatTable(StatTable& table);
+// The index and the number of updatestat, updatestatbyte or updatestatfloat (cut toward zero);
+// false for any other message (updatestatstring keeps a text, which is no number).
+bool numericStat(const Message& message, uint8_t& index, int32_t& value);
+// Keeps the number of a stat message in the table.
+void keepStat(StatTable& table, const Message& message);
+// The health and items of a stat number, where the index is theirs.
+inline constexpr uint8_t StatHealth = 0;
+inline constexpr uint8_t StatItems = 15;
 
 // The counts are 16-bit: the later protocols send a high byte of their own for each.
 struct ClientStatus {
@@ -25,7 +44,8 @@ struct ClientStatus {
     uint8_t armorType = 0;
 };
 
-// Decodes the copy in the protocol it was walked in.
+// The player's state as the reports read it: from the stat table while it is in use, else the
+// clientdata copy decoded in the protocol it was walked in.
 ClientStatus decodeClientStatus(const RunState& run);
 
 // "Green", "Yellow" or "Red" for the armour types 1 to 3; empty for none.

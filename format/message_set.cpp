@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "format/entity_delta.h"
 
 namespace vistrim {
 
@@ -40,9 +41,12 @@ constexpr FieldSpec TimeFields[] = {always(F::Time, E::Float)};
 constexpr FieldSpec TextFields[] = {always(F::Text, E::String)};
 constexpr FieldSpec SetAngleFields[] = {always(F::AngleX, E::Angle), always(F::AngleY, E::Angle),
                                         always(F::AngleZ, E::Angle)};
+// The same in every protocol: the extension prefix may come before any version.
 constexpr FieldSpec ServerInfoFields[] = {
+    FieldSpec{F::Extensions, E::ExtensionPairs, P::IfMarked, 0, FlagRule::MarksGameDir},
     FieldSpec{F::ServerVersion, E::Long, P::Always, 0, FlagRule::MarksVersion},
     ifFlag(F::ProtocolFlags, E::Long, VersionFlag999),
+    ifFlag(F::GameDir, E::String, GameDirFlag),
     always(F::MaxClients, E::Byte),
     always(F::Multi, E::Byte),
     always(F::Text, E::String),
@@ -137,18 +141,17 @@ constexpr FieldSpec LocalSoundFields[] = {
 
 // ---------------------------------------------------------------- protocols 666 and 999
 
+// The sound's fields from the entity on, which the extension prefix keeps after its own.
+#define VISTRIM_SOUND_ENTITY_FIELDS                                                                   \
+    ifFlag(F::Entity, E::Word, 0x08), ifFlag(F::Channel, E::Byte, 0x08),                               \
+        FieldSpec{F::ChannelEntity, E::Word, P::FlagClear, 0x08}, ifFlag(F::SoundNumber, E::Word, 0x10), \
+        FieldSpec{F::SoundNumber, E::Byte, P::FlagClear, 0x10}, always(F::OriginX, E::Coord),           \
+        always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord)
 constexpr FieldSpec SoundLaterFields[] = {
     FieldSpec{F::Flags, E::Byte, P::Always, 0, FlagRule::SetsFlags},
     ifFlag(F::Volume, E::Byte, 0x01),
     ifFlag(F::Attenuation, E::Byte, 0x02),
-    ifFlag(F::Entity, E::Word, 0x08),
-    ifFlag(F::Channel, E::Byte, 0x08),
-    FieldSpec{F::ChannelEntity, E::Word, P::FlagClear, 0x08},
-    ifFlag(F::SoundNumber, E::Word, 0x10),
-    FieldSpec{F::SoundNumber, E::Byte, P::FlagClear, 0x10},
-    always(F::OriginX, E::Coord),
-    always(F::OriginY, E::Coord),
-    always(F::OriginZ, E::Coord),
+    VISTRIM_SOUND_ENTITY_FIELDS,
 };
 constexpr FieldSpec ClientDataLaterFields[] = {
     FieldSpec{F::Flags, E::Word, P::Always, 0, FlagRule::SetsFlags},
@@ -196,6 +199,66 @@ constexpr FieldSpec TempEntityRaw8Fields[] = {always(F::Kind, E::Byte), FieldSpe
                                                                                   FlagRule::None, 8}};
 constexpr FieldSpec TempEntityRaw14Fields[] = {always(F::Kind, E::Byte), FieldSpec{F::Data, E::Raw, P::Always, 0,
                                                                                    FlagRule::None, 14}};
+
+// ---------------------------------------------------------------- the extension prefix
+
+constexpr FieldSpec TimeAckFields[] = {always(F::Time, E::Float), always(F::Ack, E::Word)};
+constexpr FieldSpec UpdateStatByteFields[] = {always(F::Index, E::Byte), always(F::Value, E::Byte)};
+constexpr FieldSpec UpdateStatFloatFields[] = {always(F::Index, E::Byte), always(F::Value, E::Float)};
+constexpr FieldSpec UpdateStatStringFields[] = {always(F::Index, E::Byte), always(F::Text, E::String)};
+constexpr FieldSpec PrecacheFields[] = {always(F::Code, E::Word), always(F::Text, E::String)};
+constexpr FieldSpec TrailParticlesFields[] = {
+    always(F::Entity, E::Short), always(F::Effect, E::Short), always(F::OriginX, E::Coord),
+    always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord), always(F::EndX, E::Coord),
+    always(F::EndY, E::Coord),   always(F::EndZ, E::Coord),
+};
+constexpr FieldSpec PointParticlesFields[] = {
+    always(F::Effect, E::Short),    always(F::OriginX, E::Coord),   always(F::OriginY, E::Coord),
+    always(F::OriginZ, E::Coord),   always(F::VelocityX, E::Coord), always(F::VelocityY, E::Coord),
+    always(F::VelocityZ, E::Coord), always(F::Count, E::Short),
+};
+constexpr FieldSpec PointParticles1Fields[] = {always(F::Effect, E::Short), always(F::OriginX, E::Coord),
+                                               always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord)};
+constexpr FieldSpec VoiceChatFields[] = {always(F::Sender, E::Byte), always(F::Generation, E::Byte),
+                                         always(F::Sequence, E::Byte), always(F::Data, E::CountedBytes)};
+constexpr FieldSpec SetAngleDeltaFields[] = {always(F::AngleX, E::Angle16), always(F::AngleY, E::Angle16),
+                                             always(F::AngleZ, E::Angle16)};
+constexpr FieldSpec SpawnStatic3Fields[] = {always(F::Delta, E::EntityDelta)};
+constexpr FieldSpec SpawnBaseline3Fields[] = {always(F::Entity, E::ExtEntity), always(F::Delta, E::EntityDelta)};
+constexpr FieldSpec UpdateEntitiesFields[] = {always(F::Time, E::Float), always(F::Entries, E::DeltaEntries)};
+constexpr FieldSpec UpdateEntitiesAckFields[] = {always(F::Ack, E::Word), always(F::Time, E::Float),
+                                                 always(F::Entries, E::DeltaEntries)};
+// With deltas the sound's flags may go on in a varuint, and more fields come before the
+// entity; those of protocols 666 and 999 follow, in every protocol.
+constexpr FieldSpec SoundDeltaFields[] = {
+    FieldSpec{F::Flags, E::Byte, P::Always, 0, FlagRule::SetsFlags},
+    FieldSpec{F::MoreFlags, E::VarUint, P::FlagSet, 0x04, FlagRule::ShiftIn8},
+    ifFlag(F::Volume, E::Byte, 0x01),
+    ifFlag(F::Attenuation, E::Byte, 0x02),
+    ifFlag(F::Speed, E::Byte, 0x80),
+    ifFlag(F::TimeOffset, E::Short, 0x40),
+    ifFlag(F::VelocityX, E::Short, 0x100),
+    ifFlag(F::VelocityY, E::Short, 0x100),
+    ifFlag(F::VelocityZ, E::Short, 0x100),
+    ifFlag(F::Pitch, E::Word, 0x20),
+    VISTRIM_SOUND_ENTITY_FIELDS,
+};
+#undef VISTRIM_SOUND_ENTITY_FIELDS
+// The sound flags of the extension prefix that are known: fields, the marker of more flags,
+// and loop, no spatialisation, no reverb, follow and no replace, which bring no field.
+constexpr uint32_t SoundDeltaKnownFlags = 0x07FF | 0x2000 | 0x4000 | 0x8000;
+constexpr FieldSpec TempEntityBeamExtFields[] = {
+    always(F::Kind, E::Byte),     always(F::Entity, E::ExtEntity), always(F::OriginX, E::Coord),
+    always(F::OriginY, E::Coord), always(F::OriginZ, E::Coord),    always(F::EndX, E::Coord),
+    always(F::EndY, E::Coord),    always(F::EndZ, E::Coord),
+};
+// Rain and snow: the box's corners, the direction of fall, the count and the colour.
+constexpr FieldSpec TempEntityPrecipitationFields[] = {
+    always(F::Kind, E::Byte),       always(F::OriginX, E::Coord),   always(F::OriginY, E::Coord),
+    always(F::OriginZ, E::Coord),   always(F::EndX, E::Coord),      always(F::EndY, E::Coord),
+    always(F::EndZ, E::Coord),      always(F::VelocityX, E::Coord), always(F::VelocityY, E::Coord),
+    always(F::VelocityZ, E::Coord), always(F::Count, E::Word),      always(F::Color, E::Byte),
+};
 
 constexpr int bitOf(uint32_t flag) {
     int bit = 0;
@@ -420,6 +483,42 @@ constexpr MessageLayout UpdateEntityLater =
     makeLayout("updateentity", UpdateEntityLaterFields, std::size(UpdateEntityLaterFields), true, nullptr,
                &UpdateEntityLaterTables);
 
+constexpr MessageLayout TimeAck = layout("time", TimeAckFields);
+constexpr MessageLayout UpdateStatByte = layout("updatestatbyte", UpdateStatByteFields);
+constexpr MessageLayout UpdateStatFloat = layout("updatestatfloat", UpdateStatFloatFields);
+constexpr MessageLayout UpdateStatString = layout("updatestatstring", UpdateStatStringFields);
+constexpr MessageLayout Precache = layout("precache", PrecacheFields);
+constexpr MessageLayout TrailParticles = layout("trailparticles", TrailParticlesFields);
+constexpr MessageLayout PointParticles = layout("pointparticles", PointParticlesFields);
+constexpr MessageLayout PointParticles1 = layout("pointparticles1", PointParticles1Fields);
+constexpr MessageLayout VoiceChat = layout("voicechat", VoiceChatFields);
+constexpr MessageLayout SetAngleDelta = layout("setangledelta", SetAngleDeltaFields);
+constexpr MessageLayout SpawnStatic3 = layout("spawnstatic3", SpawnStatic3Fields);
+constexpr MessageLayout SpawnBaseline3 = layout("spawnbaseline3", SpawnBaseline3Fields);
+constexpr MessageLayout UpdateEntities = layout("updateentities", UpdateEntitiesFields);
+constexpr MessageLayout UpdateEntitiesAck = layout("updateentities", UpdateEntitiesAckFields);
+constexpr MessageLayout SoundDelta = [] {
+    MessageLayout sound = layout("sound", SoundDeltaFields);
+    sound.flagsWithoutLayout = ~SoundDeltaKnownFlags;
+    return sound;
+}();
+
+constexpr MessageLayout TempEntityBeamExt = layout("temp_entity", TempEntityBeamExtFields);
+constexpr MessageLayout TempEntityPrecipitation = layout("temp_entity", TempEntityPrecipitationFields);
+// With deltas the beams name their entity by an extentity, kinds 12 and 13 have fields in every
+// protocol, rain and snow are added, and the other kinds past 13 have no layout.
+constexpr KindTable makeTempEntityKindsDelta() {
+    KindTable table{};
+    for (int kind = 0; kind <= 13; ++kind) table.kinds[kind] = &TempEntityPoint;
+    table.kinds[5] = table.kinds[6] = table.kinds[9] = table.kinds[13] = &TempEntityBeamExt;
+    table.kinds[12] = &TempEntityColor;
+    table.kinds[55] = table.kinds[56] = &TempEntityPrecipitation;
+    return table;
+}
+constexpr KindTable TempEntityKindsDelta = makeTempEntityKindsDelta();
+constexpr MessageLayout TempEntityDelta =
+    makeLayout("temp_entity", TempEntityKindFields, 1, false, TempEntityKindsDelta.kinds);
+
 constexpr void addLaterIds(LayoutTable& table) {
     table.byId[IdSkybox] = &Skybox;
     table.byId[IdBonusFlash] = &BonusFlash;
@@ -457,6 +556,31 @@ constexpr LayoutTable makeLayoutsLater() {
 }
 constexpr LayoutTable LayoutsLater = makeLayoutsLater();
 
+// Whether the bytes at `at` begin with a marker of the serverinfo prefix and its bit set.
+bool startsWithMarker(const uint8_t* at, const uint8_t* end) {
+    if (end - at < 4) return false;
+    const uint32_t marker = loadLong(at);
+    return marker == ExtensionMarker1 || marker == ExtensionMarker2;
+}
+
+// The extension sets that the prefix pairs in `size` bytes at `at` name: the last pair of each
+// marker holds.
+ProtocolState prefixSets(const uint8_t* at, size_t size) {
+    ProtocolState sets;
+    for (ExtensionPairCursor pairs{at, at + size}; ;) {
+        uint32_t marker = 0;
+        uint32_t set = 0;
+        if (!pairs.advance(marker, set)) break;
+        (marker == ExtensionMarker1 ? sets.extensions1 : sets.extensions2) = set;
+    }
+    return sets;
+}
+
+DecodeStatus sizeField(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end,
+                       const ProtocolState& protocol, size_t& size);
+size_t plainFieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end,
+                      const ProtocolState& protocol);
+
 size_t stringSize(const uint8_t* at, const uint8_t* end) {
     if (at >= end) return 0;
     const void* zero = std::memchr(at, 0, static_cast<size_t>(end - at));
@@ -466,8 +590,41 @@ size_t stringSize(const uint8_t* at, const uint8_t* end) {
 
 }  // namespace
 
+namespace {
+
+// The layouts that the extension sets add to those of the protocol, or change.
+[[gnu::noinline]] const MessageLayout* extendedLayout(const ProtocolState& protocol, const MessageLayout* base,
+                                                      uint8_t id) {
+    const uint32_t set2 = protocol.extensions2;
+    const bool deltas = protocol.deltas();
+    switch (id) {
+        case IdSound: return deltas ? &SoundDelta : base;
+        case IdTime: return protocol.predictionInfo() ? &TimeAck : base;
+        case IdSpawnBinary: return deltas ? &SpawnStatic3 : base;
+        case IdTempEntity: return deltas ? &TempEntityDelta : base;
+        case IdUpdateStatByte: return deltas ? &UpdateStatByte : base;
+        case IdSpawnBaseline3: return deltas ? &SpawnBaseline3 : base;
+        case IdUpdateStatString: return deltas ? &UpdateStatString : base;
+        case IdUpdateStatFloat: return deltas ? &UpdateStatFloat : base;
+        case IdUpdateEntities:
+            if (!deltas) return base;
+            return protocol.predictionInfo() ? &UpdateEntitiesAck : &UpdateEntities;
+        case IdPrecache: return set2 != 0 ? &Precache : base;
+        case IdTrailParticles: return set2 != 0 ? &TrailParticles : base;
+        case IdPointParticles: return set2 != 0 ? &PointParticles : base;
+        case IdPointParticles1: return set2 != 0 ? &PointParticles1 : base;
+        case IdVoiceChat: return (set2 & ExtensionVoiceChat) != 0 ? &VoiceChat : base;
+        case IdSetAngleDelta: return (set2 & ExtensionSetAngleDelta) != 0 ? &SetAngleDelta : base;
+        default: return base;
+    }
+}
+
+}  // namespace
+
 const MessageLayout* layoutFor(const ProtocolState& protocol, uint8_t id) {
-    return protocol.later() ? LayoutsLater.byId[id] : Layouts15.byId[id];
+    const MessageLayout* base = protocol.protocol != 15 ? LayoutsLater.byId[id] : Layouts15.byId[id];
+    if (!protocol.extended()) [[likely]] return base;
+    return extendedLayout(protocol, base, id);
 }
 
 float decodeCoord(const uint8_t* at, const ProtocolState& protocol) {
@@ -508,6 +665,11 @@ float decodeAngle(const uint8_t* at, const ProtocolState& protocol) {
     return 0.0f;
 }
 
+float decodeAngle16(const uint8_t* at, const ProtocolState& protocol) {
+    if (protocol.angle == AngleForm::Float) return loadFloat(at);
+    return static_cast<float>(loadShort(at)) * (360.0f / 65536.0f);
+}
+
 namespace {
 
 [[noreturn]] void failProtocol(std::string_view path, uint32_t version) {
@@ -522,12 +684,21 @@ void setProtocol(ProtocolState& protocol, uint32_t version, std::string_view pat
 
 }  // namespace
 
+ExtensionPairCursor extensionPairs(const Message& message) {
+    if (!message.has(Field::Extensions)) return ExtensionPairCursor{message.bytes, message.bytes};
+    const int index = message.indexOf(Field::Extensions);
+    const uint8_t* at = message.bytes + message.offsetAt(index);
+    const uint8_t* end = message.bytes + message.offsetOf(Field::ServerVersion);
+    return ExtensionPairCursor{at, end};
+}
+
 void applyServerInfo(ProtocolState& protocol, const Message& message, std::string_view path) {
     uint32_t version = static_cast<uint32_t>(message.integer(Field::ServerVersion));
-    if (version == ExtensionMarker1 || version == ExtensionMarker2) {
-        fatalError("vistrim: " + std::string(path) + ": extension prefix not supported");
-    }
     setProtocol(protocol, version, path);
+    const ExtensionPairCursor pairs = extensionPairs(message);
+    const ProtocolState sets = prefixSets(pairs.next, static_cast<size_t>(pairs.end - pairs.next));
+    protocol.extensions1 = sets.extensions1;
+    protocol.extensions2 = sets.extensions2;
     protocol.coordSize = 2;
     protocol.angleSize = 1;
     protocol.coord = CoordForm::Short;
@@ -557,7 +728,41 @@ void applyVersion(ProtocolState& protocol, const Message& message, std::string_v
     setProtocol(protocol, static_cast<uint32_t>(message.integer(Field::Value)), path);
 }
 
-size_t fieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol) {
+namespace {
+
+DecodeStatus sizeField(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end,
+                       const ProtocolState& protocol, size_t& size) {
+    const size_t left = static_cast<size_t>(end - at);
+    auto fits = [&](size_t wanted) {
+        size = wanted;
+        return left >= wanted ? DecodeStatus::Ok : DecodeStatus::Damaged;
+    };
+    switch (fieldSpec.encoding) {
+        case E::VarUint: return left == 0 ? DecodeStatus::Damaged : fits(varUintSize(at));
+        case E::ExtEntity: return left < 2 ? DecodeStatus::Damaged : fits(extEntitySize(at));
+        case E::Angle16: return fits(protocol.angle == AngleForm::Float ? 4 : 2);
+        case E::ExtensionPairs: {
+            // A marker whose bit set is cut off makes the message run past the payload.
+            size_t pairs = 0;
+            while (left >= 8 * pairs + 4 && startsWithMarker(at + 8 * pairs, end)) ++pairs;
+            return fits(8 * pairs);
+        }
+        case E::CountedBytes: return left < 2 ? DecodeStatus::Damaged : fits(2 + static_cast<size_t>(loadWord(at)));
+        case E::EntityDelta: {
+            EntityDelta delta;
+            const DecodeStatus status = decodeEntityDelta(at, end, protocol, delta);
+            size = delta.size;
+            return status;
+        }
+        case E::DeltaEntries: return sizeDeltaEntries(at, end, protocol, size);
+        default: break;
+    }
+    size = plainFieldSize(fieldSpec, at, end, protocol);
+    return size != 0 ? DecodeStatus::Ok : DecodeStatus::Damaged;
+}
+
+size_t plainFieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end,
+                      const ProtocolState& protocol) {
     size_t size = 0;
     switch (fieldSpec.encoding) {
         case E::Byte:
@@ -580,8 +785,16 @@ size_t fieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* e
                 if (name == 1) return static_cast<size_t>(next - at);
             }
         }
+        default: return 0;  // the encodings of sizeField
     }
     return static_cast<size_t>(end - at) >= size ? size : 0;
+}
+
+}  // namespace
+
+size_t fieldSize(const FieldSpec& fieldSpec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol) {
+    size_t size = 0;
+    return sizeField(fieldSpec, at, end, protocol, size) == DecodeStatus::Ok ? size : 0;
 }
 
 namespace {
@@ -699,14 +912,14 @@ DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t positi
     uint32_t flags = layout->flagsFromId ? (id & 0x7Fu) : 0u;
     const uint8_t* at = start + 1;
     // Sizes of the fixed-size encodings in this protocol; 0 for the variable ones.
-    const uint8_t fixedSize[] = {1, 1, 2, 2, 4, 4, 0, protocol.coordSize, protocol.angleSize, 0, 0, 0};
-    static_assert(sizeof fixedSize == static_cast<size_t>(E::Raw) + 1, "one size per encoding");
-    // Finds where the field at `at` ends; false when it runs past the payload.
+    const uint8_t fixedSize[] = {1, 1, 2, 2, 4, 4, 0, protocol.coordSize, protocol.angleSize, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0};
+    static_assert(sizeof fixedSize == static_cast<size_t>(E::DeltaEntries) + 1, "one size per encoding");
+    // Finds where the field at `at` ends.
     auto take = [&](const FieldSpec& fieldSpec, size_t& size) {
         size = fixedSize[static_cast<uint8_t>(fieldSpec.encoding)];
-        if (size != 0) return static_cast<size_t>(end - at) >= size;
-        size = fieldSize(fieldSpec, at, end, protocol);
-        return size != 0;
+        if (size != 0) return static_cast<size_t>(end - at) >= size ? DecodeStatus::Ok : DecodeStatus::Damaged;
+        return sizeField(fieldSpec, at, end, protocol, size);
     };
 
     // The prefix one field at a time: these fields make the flag set (or choose the kind).
@@ -715,19 +928,33 @@ DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t positi
     for (int i = 0; i < layout->presence.prefixCount; ++i) {
         decoded = i + 1;
         const FieldSpec& fieldSpec = layout->fields[i];
-        if (fieldSpec.presence != P::Always && ((flags & fieldSpec.flag) != 0) != (fieldSpec.presence == P::FlagSet)) continue;
+        if (fieldSpec.presence == P::IfMarked) {
+            if (!startsWithMarker(at, end)) continue;
+        } else if (fieldSpec.presence != P::Always &&
+                   ((flags & fieldSpec.flag) != 0) != (fieldSpec.presence == P::FlagSet)) {
+            continue;
+        }
         size_t size = 0;
-        if (!take(fieldSpec, size)) return DecodeStatus::Damaged;
+        if (const DecodeStatus status = take(fieldSpec, size); status != DecodeStatus::Ok) return status;
         message.fieldOffset[i] = static_cast<uint16_t>(at - start);
         present |= 1u << i;
         switch (fieldSpec.rule) {
             case FlagRule::None: break;
             case FlagRule::SetsFlags: flags = size == 1 ? at[0] : loadWord(at); break;
-            case FlagRule::ShiftIn8: flags |= static_cast<uint32_t>(at[0]) << 8; break;
+            case FlagRule::ShiftIn8: {
+                const uint64_t more = fieldSpec.encoding == E::VarUint ? varUintAt(at) : at[0];
+                // Bits past the 32 of the flag set have no known meaning.
+                if ((more >> 24) != 0) return DecodeStatus::NoLayout;
+                flags |= static_cast<uint32_t>(more) << 8;
+                break;
+            }
             case FlagRule::ShiftIn16: flags |= static_cast<uint32_t>(at[0]) << 16; break;
             case FlagRule::ShiftIn24: flags |= static_cast<uint32_t>(at[0]) << 24; break;
             case FlagRule::MarksVersion:
                 if (loadLong(at) == 999) flags |= VersionFlag999;
+                break;
+            case FlagRule::MarksGameDir:
+                if ((prefixSets(at, size).extensions2 & ExtensionPredictionInfo) != 0) flags |= GameDirFlag;
                 break;
             case FlagRule::SelectsKind: {
                 const MessageLayout* kind = layout->kinds[at[0]];
@@ -740,6 +967,7 @@ DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t positi
         }
         at += size;
     }
+    if ((flags & layout->flagsWithoutLayout) != 0) return DecodeStatus::NoLayout;
 
     // The rest: the fields this flag set brings, sized at once where every one has a fixed size.
     const PresenceIndex& index = layout->presence;
@@ -766,7 +994,7 @@ DecodeStatus decodeByFields(const uint8_t* payload, size_t length, size_t positi
         for (uint32_t bits = rest; bits != 0; bits &= bits - 1) {
             int i = std::countr_zero(bits);
             size_t size = 0;
-            if (!take(layout->fields[i], size)) return DecodeStatus::Damaged;
+            if (const DecodeStatus status = take(layout->fields[i], size); status != DecodeStatus::Ok) return status;
             message.fieldOffset[i] = static_cast<uint16_t>(at - start);
             at += size;
         }
@@ -898,6 +1126,7 @@ float Message::real(Field field) const {
         case E::Float: return loadFloat(at);
         case E::Coord: return decodeCoord(at, protocol);
         case E::Angle: return decodeAngle(at, protocol);
+        case E::Angle16: return decodeAngle16(at, protocol);
         default: return static_cast<float>(integerAt(at, encoding, protocol));
     }
 }

@@ -84,6 +84,18 @@ enum MessageId : uint8_t {
     IdSpawnStaticSound2 = 44,
     IdAchievement = 52,
     IdLocalSound = 56,
+    // Ids of the extension prefix, known only where its extension sets give them a layout.
+    IdUpdateStatByte = 51,
+    IdPrecache = 54,
+    IdTrailParticles = 60,
+    IdPointParticles = 61,
+    IdPointParticles1 = 62,
+    IdSpawnBaseline3 = 66,
+    IdUpdateStatString = 78,
+    IdUpdateStatFloat = 79,
+    IdVoiceChat = 84,
+    IdSetAngleDelta = 85,
+    IdUpdateEntities = 86,
     IdUpdateEntityFirst = 128,
 };
 
@@ -103,6 +115,14 @@ enum class Encoding : uint8_t {
     NameList,  // strings up to an empty one
     ZeroRun,   // bytes up to and including the first zero byte
     Raw,       // a fixed number of bytes without a field layout
+    // Encodings of the extension prefix, none of a fixed size.
+    VarUint,         // 1 to 9 bytes: the leading one bits of the first byte count the bytes after it
+    ExtEntity,       // an entity number: a word, and a byte more when its bit 15 is set
+    Angle16,         // a short of 65536ths of a turn, or a float of degrees with float angles
+    ExtensionPairs,  // the serverinfo prefix: pairs of a marker long and a bit-set long
+    CountedBytes,    // a word n, then n bytes
+    EntityDelta,     // an entity delta (format/entity_delta.h)
+    DeltaEntries,    // the entries of updateentities, up to and including its end word
 };
 
 // Field names, shared by all messages; a message has each at most once.
@@ -195,12 +215,27 @@ enum class Field : uint8_t {
     FogTime,
     ColorStart,
     ColorLength,
+    // Fields of the extension prefix.
+    Extensions,   // the serverinfo prefix pairs
+    GameDir,
+    Ack,          // input acknowledgement
+    Code,         // precache: the kind and the number
+    Effect,
+    Speed,
+    TimeOffset,
+    Pitch,
+    Sender,
+    Generation,
+    Sequence,
+    Delta,        // an entity delta
+    Entries,      // the entries of updateentities
     EndOfNames,  // not a field: the number of field names
 };
 inline constexpr size_t FieldNameCount = static_cast<size_t>(Field::EndOfNames);
 
 // When an optional field is on the wire.
-enum class Presence : uint8_t { Always, FlagSet, FlagClear };
+// IfMarked: present when its bytes begin with a marker (the serverinfo prefix).
+enum class Presence : uint8_t { Always, FlagSet, FlagClear, IfMarked };
 
 // What a field does to the message's flag set once read.
 enum class FlagRule : uint8_t {
@@ -211,10 +246,13 @@ enum class FlagRule : uint8_t {
     ShiftIn24,     // ... bits 24 to 31
     SelectsKind,   // the field's value chooses the rest of the layout
     MarksVersion,  // a serverinfo's version: 999 sets VersionFlag999
+    MarksGameDir,  // a serverinfo's prefix: prediction info sets GameDirFlag
 };
 
 // Flag set by a serverinfo whose version is 999: its protocol flags follow.
 inline constexpr uint32_t VersionFlag999 = 0x1;
+// Flag set by a serverinfo whose prefix names prediction info: the game directory follows.
+inline constexpr uint32_t GameDirFlag = 0x2;
 
 struct FieldSpec {
     Field field;
@@ -279,10 +317,18 @@ struct MessageLayout {
     PresenceIndex presence;
     const FlagTables* flagTables = nullptr;
     SizeRecipe sizing;
+    uint32_t flagsWithoutLayout = 0;  // flag bits whose fields are unknown: a message with one has no layout
 };
 
 enum class CoordForm : uint8_t { Short, Short24, Int32, Float };
 enum class AngleForm : uint8_t { Byte, Short, Float };
+
+// Bits of extension set 2 that change the wire.
+inline constexpr uint32_t ExtensionVoiceChat = 0x02;       // id 84
+inline constexpr uint32_t ExtensionSetAngleDelta = 0x04;   // id 85
+inline constexpr uint32_t ExtensionDeltas = 0x08;          // entity deltas, stat messages, the sound flags of more bits
+inline constexpr uint32_t ExtensionPredictionInfo = 0x20;  // acks, the stat table instead of clientdata
+inline constexpr uint32_t ExtensionSolidEncoding = 0x40;   // the solid size of a delta is encoded
 
 // The protocol a file is being read in; every reader of a file carries one.
 // A file starts in protocol 15; each serverinfo and version message sets it.
@@ -292,10 +338,27 @@ struct ProtocolState {
     uint8_t angleSize = 1;
     CoordForm coord = CoordForm::Short;
     AngleForm angle = AngleForm::Byte;
+    uint32_t extensions1 = 0;  // the extension sets that the serverinfo prefix names
+    uint32_t extensions2 = 0;
 
-    bool later() const { return protocol != 15; }
-    bool operator==(const ProtocolState&) const = default;
+    // The two sets read as one word: a load and a test, where every message asks.
+    bool extended() const {
+        uint64_t sets;
+        std::memcpy(&sets, reinterpret_cast<const unsigned char*>(this) + offsetof(ProtocolState, extensions1),
+                    sizeof sets);
+        return sets != 0;
+    }
+    // Protocol 666 or 999, or the extension prefix: numbers may exceed 255, and where an id
+    // without a layout ends cannot be found.
+    bool later() const { return protocol != 15 || extended(); }
+    bool deltas() const { return (extensions2 & ExtensionDeltas) != 0; }
+    bool predictionInfo() const { return (extensions2 & ExtensionPredictionInfo) != 0; }
+    // Compared as its bytes, which hold no padding: the listing compares states at every message.
+    bool operator==(const ProtocolState& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
 };
+static_assert(sizeof(ProtocolState) == 16, "the protocol state has no padding");
+static_assert(offsetof(ProtocolState, extensions2) == offsetof(ProtocolState, extensions1) + 4,
+              "the extension sets stand side by side");
 
 inline constexpr int MaxMessageFields = 32;
 
@@ -308,6 +371,23 @@ inline int32_t coordInEighths(const uint8_t* at, const ProtocolState& protocol) 
 }
 // The integer stored at `at` in the encoding (signed ones sign-extended; angles raw).
 int64_t wideAngleAt(const uint8_t* at, const ProtocolState& protocol);
+// An entity number of the extension prefix: a word w, and when bit 15 of w is set a byte b,
+// which makes the number ((w and 0x7FFF) shifted left by 8) or b.
+inline uint32_t extEntityAt(const uint8_t* at) {
+    const uint32_t word = loadWord(at);
+    return (word & 0x8000) != 0 ? ((word & 0x7FFF) << 8) | at[2] : word;
+}
+inline size_t extEntitySize(const uint8_t* at) { return (at[1] & 0x80) != 0 ? 3 : 2; }
+// A varuint: as many bytes follow the first as it has leading one bits, most significant first.
+inline size_t varUintSize(const uint8_t* at) { return 1 + static_cast<size_t>(std::countl_one(at[0])); }
+inline uint64_t varUintAt(const uint8_t* at) {
+    const size_t more = varUintSize(at) - 1;
+    uint64_t value = more < 8 ? (at[0] & (0xFFu >> more)) : 0;
+    for (size_t i = 1; i <= more; ++i) value = (value << 8) | at[i];
+    return value;
+}
+// An angle16 in degrees.
+float decodeAngle16(const uint8_t* at, const ProtocolState& protocol);
 inline int64_t integerAt(const uint8_t* at, Encoding encoding, const ProtocolState& protocol) {
     switch (encoding) {
         case Encoding::Byte: return at[0];
@@ -318,6 +398,9 @@ inline int64_t integerAt(const uint8_t* at, Encoding encoding, const ProtocolSta
         case Encoding::Coord: return coordInEighths(at, protocol);
         case Encoding::Angle:
             return protocol.angle == AngleForm::Byte ? static_cast<int8_t>(at[0]) : wideAngleAt(at, protocol);
+        case Encoding::ExtEntity: return extEntityAt(at);
+        case Encoding::Angle16: return protocol.angle == AngleForm::Float ? wideAngleAt(at, protocol) : loadShort(at);
+        case Encoding::VarUint: return static_cast<int64_t>(varUintAt(at));
         default: return 0;
     }
 }
@@ -385,12 +468,27 @@ struct Message {
     std::string_view text(Field field) const;
 };
 
-// Serverinfo markers of the extension prefix, which this program does not read.
+// Serverinfo markers of the extension prefix: each is followed by the bit set of its extension set.
 inline constexpr uint32_t ExtensionMarker1 = 0x58455446;
 inline constexpr uint32_t ExtensionMarker2 = 0x32455446;
 
-// Sets the state from a decoded serverinfo, or ends the run (naming path) for an
-// extension prefix or a protocol other than 15, 666 and 999.
+// The pairs of a serverinfo's prefix, in wire order.
+struct ExtensionPairCursor {
+    const uint8_t* next;
+    const uint8_t* end;
+    // The next pair's marker and bit set, or false after the last.
+    bool advance(uint32_t& marker, uint32_t& set) {
+        if (next == end) return false;
+        marker = loadLong(next);
+        set = loadLong(next + 4);
+        next += 8;
+        return true;
+    }
+};
+ExtensionPairCursor extensionPairs(const Message& message);
+
+// Sets the state from a decoded serverinfo (its prefix included), or ends the run (naming
+// path) for a protocol other than 15, 666 and 999.
 void applyServerInfo(ProtocolState& protocol, const Message& message, std::string_view path);
 // Sets the protocol from a decoded version message (or ends the run likewise).
 void applyVersion(ProtocolState& protocol, const Message& message, std::string_view path);

@@ -1,10 +1,11 @@
 // Threat: a demo is outside input, and every byte of a block's payload and its camera
 // angles are the sender's to choose, in any of the protocols a file can be in. This
 // harness takes the first input byte to choose the protocol state the block is listed
-// in (15, 666, or 999 with each coordinate and angle form) and lists the remaining bytes
-// as one block. It checks that the listing reads nothing outside the payload and ends in
-// one of its ways only: the whole block with its closing brace (in 666 and 999 also after
-// the raw group of an id without a layout), or a fatal error ("ERROR" in protocol 15 only,
+// in (15, 666, or 999 with each coordinate and angle form, and states of the extension
+// prefix) and lists the remaining bytes as one block. It checks that the listing reads nothing
+// outside the payload and ends in one of its ways only: the whole block with its closing brace
+// (in 666, 999 and with the prefix also after the raw group of what has no layout), or a fatal
+// error ("ERROR" in protocol 15 without the prefix only,
 // a damaged block, an unsupported protocol) after the lines before it; and that the name
 // tables stay within their bounds. Plain mutation gets past every check: sizes come only
 // from ids, flags, kinds and zero bytes. The seeds in fuzz/corpus/list_block_fuzz are

@@ -65,7 +65,7 @@ void prepareDirectory() {
     // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
     struct rlimit limit = {MaxWritten, MaxWritten};
     if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
-    // Under TMPDIR when it is set, so that a run's folder is its own.
+    // Under TMPDIR when it is set, so that a run's folder is its own and goes with it.
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vistrim-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();

@@ -70,7 +70,8 @@ for target in "${targets[@]}"; do
     echo "fuzz: $target for ${seconds}s on $(find "$corpus" -type f | wc -l) seeds"
     # The corpus is named by its full path: a harness may change its working folder.
     status=0
-    # The whole-pass harness works in a folder of its own under TMPDIR, which goes with the run.
+    # The whole-pass harness works in a folder of its own under TMPDIR, here inside the run's own
+    # folder, so that it goes with the run and no other run sees it.
     mkdir -p "$work/$target/tmp"
     (cd "$work/$target" && TMPDIR="$work/$target/tmp" "$binaries/$target" -max_total_time="$seconds" -timeout=20 \
         -rss_limit_mb=2048 -artifact_prefix="$work/$target/" -print_final_stats=1 "$corpus") >"$log" 2>&1 || status=$?

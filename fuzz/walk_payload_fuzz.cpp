@@ -1,12 +1,14 @@
 // Threat: a demo is outside input, and every byte of a block's payload is the sender's to
 // choose, in any of the protocols a file can be in. This harness takes the first input
-// byte to choose the protocol state (15, 666, or 999 with each coordinate and angle form)
+// byte to choose the protocol state (15, 666, or 999 with each coordinate and angle form,
+// and states of the extension prefix)
 // and walks the remaining bytes as one payload with the message set, in the way the
 // rewriting pass does: each serverinfo and version message sets the protocol (a refused
 // protocol ends the walk as it ends the run), and an id without a layout is stepped over
-// as one byte in protocol 15 and ends the walk in 666 and 999. It checks that no message
-// is sized past the payload, that the fields a message carries lie one after the other
-// and fill it exactly, that every field reads within the message, that the walk always
+// as one byte in protocol 15 and ends the walk in 666, 999 and with the prefix. It checks that
+// no message is sized past the payload, that the fields a message carries lie one after the
+// other and fill it exactly, that every field reads within the message (every part of an entity
+// delta and every entry of updateentities included), that the walk always
 // moves on, that a serverinfo or version leaves a protocol the walker can read, and that
 // the decoder's shortcuts, the sizer and the walker's skip agree with decoding field by
 // field. Plain mutation gets past every check here: sizes come only from ids, flags, kinds
@@ -20,10 +22,53 @@
 
 #include "common/errors.h"
 #include "format/demo_file.h"
+#include "format/entity_delta.h"
 #include "format/message_set.h"
 #include "fuzz/protocol_choice.h"
 
 namespace {
+
+// Every part of a delta read as the listing reads it; each must lie inside the delta.
+void readDelta(const vistrim::EntityDelta& delta) {
+    volatile int64_t numbers = 0;
+    volatile float reals = 0.0f;
+    for (int part = 0; part < vistrim::DeltaPartCount; ++part) {
+        if (!delta.has(static_cast<vistrim::DeltaPart>(part))) continue;
+        if (delta.offsets[part] + delta.lengths[part] > delta.size) std::abort();
+        numbers = numbers + delta.number(static_cast<vistrim::DeltaPart>(part));
+    }
+    if (delta.has(vistrim::DeltaPart::OriginXY)) reals = reals + delta.origin(0) + delta.origin(1);
+    if (delta.has(vistrim::DeltaPart::OriginZ)) reals = reals + delta.origin(2);
+    if (delta.has(vistrim::DeltaPart::AnglesXZ)) reals = reals + delta.angle(0) + delta.angle(2);
+    if (delta.has(vistrim::DeltaPart::AngleY)) reals = reals + delta.angle(1);
+    for (int part = 0; part < vistrim::PredictionPartCount; ++part) {
+        const auto which = static_cast<vistrim::PredictionPart>(part);
+        if (!delta.has(which)) continue;
+        if (delta.predictionOffsets[part] + delta.predictionLengths[part] > delta.size) std::abort();
+        numbers = numbers + delta.predictionNumber(which, 0);
+    }
+    (void)numbers;
+    (void)reals;
+}
+
+// A delta field decodes to its size, and the entries of updateentities step exactly to its end word.
+void readDeltas(const vistrim::FieldSpec& fieldSpec, const uint8_t* at, size_t size,
+                const vistrim::ProtocolState& protocol) {
+    if (fieldSpec.encoding == vistrim::Encoding::EntityDelta) {
+        vistrim::EntityDelta delta;
+        if (vistrim::decodeEntityDelta(at, at + size, protocol, delta) != vistrim::DecodeStatus::Ok) std::abort();
+        if (delta.size != size) std::abort();
+        readDelta(delta);
+    }
+    if (fieldSpec.encoding == vistrim::Encoding::DeltaEntries) {
+        vistrim::DeltaEntryCursor entries{at, at + size, protocol};
+        vistrim::DeltaEntry entry;
+        while (entries.advance(entry)) {
+            if (entry.kind == vistrim::DeltaEntry::Kind::Update) readDelta(entry.delta);
+        }
+        if (entries.next != at + size) std::abort();
+    }
+}
 
 // Finds each field the message carries where the one before it ends, and reads it by name
 // as the listing and the edits do.
@@ -39,6 +84,7 @@ void readEveryField(const vistrim::Message& message) {
         const size_t size = vistrim::fieldSize(fieldSpec, message.bytes + offset, end, message.protocol);
         if (size == 0) std::abort();
         next = offset + size;
+        readDeltas(fieldSpec, message.bytes + offset, size, message.protocol);
 
         volatile int64_t integer = message.integer(fieldSpec.field);
         volatile float real = message.real(fieldSpec.field);

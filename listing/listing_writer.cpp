@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/text_output.h"
+#include "format/entity_delta.h"
 #include "listing/name_table.h"
 #include "listing/value_formats.h"
 
@@ -85,18 +86,13 @@ void commitLine(TextOutput& out, const char* start, const char* end) {
 
 // ---------------------------------------------------------------- fields
 
-// The same protocol form: the whole state is compared as one word.
-bool sameProtocol(const ProtocolState& a, const ProtocolState& b) {
-    static_assert(sizeof(ProtocolState) == 8, "the state has no padding to compare");
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // The decoded value of a coordinate, an angle or a float at `at`.
 float decodedReal(const uint8_t* at, Encoding encoding, const ProtocolState& protocol) {
     switch (encoding) {
         case Encoding::Float: return loadFloat(at);
         case Encoding::Coord: return decodeCoord(at, protocol);
         case Encoding::Angle: return decodeAngle(at, protocol);
+        case Encoding::Angle16: return decodeAngle16(at, protocol);
         default: return static_cast<float>(vistrim::integerAt(at, encoding, protocol));
     }
 }
@@ -130,7 +126,7 @@ float decodedReal(const uint8_t* at, Encoding encoding, const ProtocolState& pro
 
 const LayoutNotes& notesFor(ListingWriter& writer, const Message& message) {
     LayoutNotes& notes = writer.notes[message.id];
-    if (notes.layout != message.layout || !sameProtocol(notes.protocol, message.protocol)) [[unlikely]] {
+    if (notes.layout != message.layout || notes.protocol != message.protocol) [[unlikely]] {
         makeNotes(notes, message);
     }
     return notes;
@@ -319,10 +315,10 @@ char* modelLine(char* at, const NameTable& models, const char (&label)[N], unsig
     return at + formatModelComment(models, number, at);
 }
 
-// "  data" and " 0x" with two hexadecimal digits for each byte; a run of id 34 may be long.
-void dataLine(TextOutput& out, const uint8_t* bytes, size_t count) {
+// The label and " 0x" with two hexadecimal digits for each byte; a run of id 34 may be long.
+void byteLine(TextOutput& out, std::string_view label, const uint8_t* bytes, size_t count) {
     constexpr size_t BytesPerPiece = 64;
-    out.put("  data");
+    out.put(label);
     while (count > 0) {
         size_t piece = count < BytesPerPiece ? count : BytesPerPiece;
         char* start = out.reserve(5 * BytesPerPiece);
@@ -334,6 +330,8 @@ void dataLine(TextOutput& out, const uint8_t* bytes, size_t count) {
     }
     out.put(";\r\n");
 }
+
+void dataLine(TextOutput& out, const uint8_t* bytes, size_t count) { byteLine(out, "  data", bytes, count); }
 
 // " unknown {", the id in hexadecimal, the bytes that follow it, " }".
 void unknownGroup(TextOutput& out, uint8_t id, const uint8_t* data, size_t count) {
@@ -357,10 +355,37 @@ float attenuationOf(const Fields& fields) {
     return static_cast<float>(fields.integer(Field::Attenuation)) * (1.0f / 64.0f);
 }
 
+// The fields and the flags without fields that the sound of the extension prefix adds.
+[[gnu::noinline]] char* soundDeltaLines(char* at, const Fields& fields) {
+    at = optionalInteger(at, "  speed ", fields, Field::Speed);
+    at = optionalInteger(at, "  timeoffset ", fields, Field::TimeOffset);
+    if (fields.has(Field::VelocityX)) {
+        at = putDecimal(putLiteral(at, "  velocity "), fields.integer(Field::VelocityX));
+        *at++ = ' ';
+        at = putDecimal(at, fields.integer(Field::VelocityY));
+        *at++ = ' ';
+        at = endLine(putDecimal(at, fields.integer(Field::VelocityZ)));
+    }
+    at = optionalInteger(at, "  pitch ", fields, Field::Pitch);
+    struct FlagLabel {
+        uint32_t flag;
+        std::string_view label;
+    };
+    static constexpr FlagLabel FlagLabels[] = {
+        {0x0200, "  loop;\r\n"},   {0x0400, "  nospatialise;\r\n"}, {0x2000, "  noreverb;\r\n"},
+        {0x4000, "  follow;\r\n"}, {0x8000, "  noreplace;\r\n"},
+    };
+    for (const FlagLabel& each : FlagLabels) {
+        if ((fields.message.flags & each.flag) != 0) at = putText(at, each.label);
+    }
+    return at;
+}
+
 char* listSound(ListingWriter& writer, char* at, const Fields& fields) {
     at = openGroup(at, fields);
     if (fields.has(Field::Volume)) at = valueLine(at, writer.values, "  vol ", volumeOf(fields));
     if (fields.has(Field::Attenuation)) at = valueLine(at, writer.values, "  attenuation ", attenuationOf(fields));
+    if (fields.message.protocol.deltas()) at = soundDeltaLines(at, fields);
     if (fields.has(Field::ChannelEntity)) {
         // The word holds the channel in its low three bits and the entity above them.
         uint32_t channelEntity = fields.unsignedOf(Field::ChannelEntity);
@@ -390,9 +415,22 @@ void listServerInfo(ListingWriter& writer, const Fields& fields) {
     TextOutput& out = writer.out;
     char* start = out.reserve(MessageRoom);
     char* at = openGroup(start, fields);
+    // A prefix is at most the message long: its pairs are written a reserved piece at a time.
+    uint32_t marker = 0;
+    uint32_t set = 0;
+    for (ExtensionPairCursor pairs = extensionPairs(message); pairs.advance(marker, set);) {
+        at = integerLine(at, marker == ExtensionMarker1 ? "  extensions1 " : "  extensions2 ", set);
+        commitLine(out, start, at);
+        start = at = out.reserve(MessageRoom);
+    }
     at = integerLine(at, "  serverversion ", fields.integer(Field::ServerVersion));
     if (fields.has(Field::ProtocolFlags)) {
         at = integerLine(at, "  protocolflags ", static_cast<uint32_t>(fields.integer(Field::ProtocolFlags)));
+    }
+    if (fields.has(Field::GameDir)) {
+        commitLine(out, start, at);
+        textLine(out, "  gamedir ", message.text(Field::GameDir));
+        start = at = out.reserve(MessageRoom);
     }
     at = integerLine(at, "  maxclients ", fields.integer(Field::MaxClients));
     at = integerLine(at, "  multi ", fields.integer(Field::Multi));
@@ -429,6 +467,16 @@ void listTempEntity(ListingWriter& writer, const Fields& fields) {
     char* start = out.reserve(MessageRoom);
     char* at = openGroup(start, fields);
     at = integerLine(at, "  entitytype ", fields.integer(Field::Kind));
+    if (fields.has(Field::Count)) {
+        // Rain and snow of the extension prefix: a box, the direction of fall, a count and a colour.
+        at = originLine(at, writer.values, "  min ", fields);
+        at = realsLine(at, writer.values, "  max ", fields, Field::EndX, Field::EndY, Field::EndZ);
+        at = realsLine(at, writer.values, "  dir ", fields, Field::VelocityX, Field::VelocityY, Field::VelocityZ);
+        at = integerLine(at, "  count ", fields.integer(Field::Count));
+        at = integerLine(at, "  color ", fields.integer(Field::Color));
+        commitLine(out, start, closeGroup(at));
+        return;
+    }
     at = optionalInteger(at, "  entity ", fields, Field::Entity);
     if (fields.has(Field::OriginX)) at = originLine(at, writer.values, "  origin ", fields);
     if (fields.has(Field::ColorStart)) {
@@ -652,7 +700,7 @@ EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueFor
 
 const EntityPlan& entityPlanFor(ListingWriter& writer, const Message& message) {
     const EntityPlan& plan = writer.entityPlan;
-    if (plan.layout != message.layout || !sameProtocol(plan.protocol, message.protocol)) [[unlikely]] {
+    if (plan.layout != message.layout || plan.protocol != message.protocol) [[unlikely]] {
         makeEntityPlan(writer, message);
     }
     return plan;
@@ -770,6 +818,211 @@ char* singleIntegerLine(char* at, const Fields& fields, Field field) {
     return putNumberLineEnd(at, fields.integer(field));
 }
 
+// ---------------------------------------------------------------- entity deltas
+
+// A line of several raw numbers.
+template <size_t N>
+char* numbersLine(char* at, const char (&label)[N], const uint8_t* bytes, size_t count, size_t width) {
+    at = putLiteral(at, label);
+    for (size_t i = 0; i < count; ++i) {
+        if (i != 0) *at++ = ' ';
+        at = putDecimal(at, width == 1 ? bytes[i] : loadWord(bytes + 2 * i));
+    }
+    return endLine(at);
+}
+
+template <size_t N>
+char* predictionLine(char* at, const char (&label)[N], const EntityDelta& delta, PredictionPart part, int axis = 0) {
+    return integerLine(at, label, delta.predictionNumber(part, axis));
+}
+
+// The lines of the prediction block, each field as present.
+char* predictionLines(char* at, const EntityDelta& delta) {
+    using P = PredictionPart;
+    if (delta.has(P::MoveForward)) at = predictionLine(at, "  move_forward ", delta, P::MoveForward);
+    if (delta.has(P::MoveSide)) at = predictionLine(at, "  move_side ", delta, P::MoveSide);
+    if (delta.has(P::MoveUp)) at = predictionLine(at, "  move_up ", delta, P::MoveUp);
+    if (delta.has(P::MoveType)) at = predictionLine(at, "  movetype ", delta, P::MoveType);
+    if (delta.has(P::VelocityXY)) {
+        at = predictionLine(at, "  velocity_x ", delta, P::VelocityXY, 0);
+        at = predictionLine(at, "  velocity_y ", delta, P::VelocityXY, 1);
+    }
+    if (delta.has(P::VelocityZ)) at = predictionLine(at, "  velocity_z ", delta, P::VelocityZ);
+    if (delta.has(P::Age)) at = predictionLine(at, "  age ", delta, P::Age);
+    if (delta.has(P::ViewAnglesXZ)) {
+        at = predictionLine(at, "  viewangle_1 ", delta, P::ViewAnglesXZ, 0);
+        at = predictionLine(at, "  viewangle_3 ", delta, P::ViewAnglesXZ, 1);
+    }
+    if (delta.has(P::ViewAngleY)) at = predictionLine(at, "  viewangle_2 ", delta, P::ViewAngleY);
+    if (delta.has(P::WeaponFrame)) at = predictionLine(at, "  weaponframe ", delta, P::WeaponFrame);
+    return at;
+}
+
+// "  solid N;" of the word, or the encoding byte and the word or long it calls for.
+char* solidLine(char* at, const EntityDelta& delta) {
+    const uint8_t* bytes = delta.partBytes(DeltaPart::Solid);
+    at = putLiteral(at, "  solid ");
+    if ((delta.protocol.extensions2 & ExtensionSolidEncoding) == 0) return endLine(putDecimal(at, loadWord(bytes)));
+    at = putDecimal(at, bytes[0]);
+    const uint32_t length = delta.partLength(DeltaPart::Solid);
+    if (length > 1) {
+        *at++ = ' ';
+        at = putDecimal(at, length == 3 ? loadWord(bytes + 1) : loadLong(bytes + 1));
+    }
+    return endLine(at);
+}
+
+// The lines up to the bone data, which has a line of any length.
+char* deltaLinesBeforeBones(ListingWriter& writer, char* at, const EntityDelta& delta) {
+    using D = DeltaPart;
+    if ((delta.flags & DeltaReset) != 0) at = flagLine(at, "  reset");
+    if (delta.has(D::Frame)) at = integerLine(at, "  frame ", delta.number(D::Frame));
+    if (delta.has(D::OriginXY)) {
+        at = valueLine(at, writer.values, "  origin_x ", delta.origin(0));
+        at = valueLine(at, writer.values, "  origin_y ", delta.origin(1));
+    }
+    if (delta.has(D::OriginZ)) at = valueLine(at, writer.values, "  origin_z ", delta.origin(2));
+    if (delta.has(D::AnglesXZ)) {
+        at = valueLine(at, writer.values, "  angles_1 ", delta.angle(0));
+        at = valueLine(at, writer.values, "  angles_3 ", delta.angle(2));
+    }
+    if (delta.has(D::AngleY)) at = valueLine(at, writer.values, "  angles_2 ", delta.angle(1));
+    if (delta.has(D::Effects)) at = integerLine(at, "  effects ", delta.number(D::Effects));
+    if (delta.has(D::Prediction)) at = predictionLines(at, delta);
+    if (delta.has(D::Model)) at = modelLine(at, writer.models, "  modelindex ", delta.number(D::Model));
+    if (delta.has(D::Skin)) at = integerLine(at, "  skin ", delta.number(D::Skin));
+    if (delta.has(D::Colormap)) at = integerLine(at, "  colormap ", delta.number(D::Colormap));
+    if (delta.has(D::Solid)) at = solidLine(at, delta);
+    if (delta.has(D::EntityFlags)) at = integerLine(at, "  eflags ", delta.number(D::EntityFlags));
+    if (delta.has(D::Alpha)) at = integerLine(at, "  alpha ", delta.number(D::Alpha));
+    if (delta.has(D::Scale)) at = integerLine(at, "  scale ", delta.number(D::Scale));
+    return at;
+}
+
+char* deltaLinesAfterBones(char* at, const EntityDelta& delta) {
+    using D = DeltaPart;
+    if (delta.has(D::DrawFlags)) {
+        const uint8_t* bytes = delta.partBytes(D::DrawFlags);
+        at = integerLine(at, "  drawflags ", bytes[0]);
+        if (delta.partLength(D::DrawFlags) > 1) at = integerLine(at, "  abslight ", bytes[1]);
+    }
+    if (delta.has(D::Tag)) {
+        const uint8_t* bytes = delta.partBytes(D::Tag);
+        at = integerLine(at, "  tagentity ", extEntityAt(bytes));
+        at = integerLine(at, "  tagindex ", bytes[delta.partLength(D::Tag) - 1]);
+    }
+    if (delta.has(D::Light)) {
+        const uint8_t* bytes = delta.partBytes(D::Light);
+        at = numbersLine(at, "  light ", bytes, 4, 2);
+        at = integerLine(at, "  lightstyle ", bytes[8]);
+        at = integerLine(at, "  lightflags ", bytes[9]);
+    }
+    if (delta.has(D::Trail)) {
+        const uint8_t* bytes = delta.partBytes(D::Trail);
+        // Bit 15 of the trail's word says that an emit effect follows.
+        at = integerLine(at, "  traileffect ", loadWord(bytes) & 0x7FFF);
+        if (delta.partLength(D::Trail) > 2) at = integerLine(at, "  emiteffect ", loadWord(bytes + 2));
+    }
+    if (delta.has(D::ColorTint)) at = numbersLine(at, "  colormod ", delta.partBytes(D::ColorTint), 3, 1);
+    if (delta.has(D::Glow)) at = numbersLine(at, "  glow ", delta.partBytes(D::Glow), 5, 1);
+    if (delta.has(D::Fatness)) at = integerLine(at, "  fatness ", delta.number(D::Fatness));
+    if (delta.has(D::Model2)) at = integerLine(at, "  modelindex2 ", delta.number(D::Model2));
+    if (delta.has(D::GravityDir)) at = numbersLine(at, "  gravitydir ", delta.partBytes(D::GravityDir), 2, 1);
+    return at;
+}
+
+// The delta's lines, in wire order with the reset flag first.
+void deltaLines(ListingWriter& writer, const EntityDelta& delta) {
+    TextOutput& out = writer.out;
+    char* start = out.reserve(MessageRoom);
+    commitLine(out, start, deltaLinesBeforeBones(writer, start, delta));
+    if (delta.has(DeltaPart::Bones)) byteLine(out, "  bonedata", delta.partBytes(DeltaPart::Bones), delta.partLength(DeltaPart::Bones));
+    start = out.reserve(MessageRoom);
+    commitLine(out, start, deltaLinesAfterBones(start, delta));
+}
+
+// The group of spawnstatic3 or spawnbaseline3: the entity, then the delta's lines.
+void listDeltaMessage(ListingWriter& writer, const Fields& fields) {
+    TextOutput& out = writer.out;
+    char* start = out.reserve(LineRoom);
+    char* at = openGroup(start, fields);
+    if (fields.has(Field::Entity)) at = integerLine(at, "  entity ", fields.integer(Field::Entity));
+    commitLine(out, start, at);
+    deltaLines(writer, deltaOf(fields.message));
+    out.put(" }\r\n");
+}
+
+// updateentities: its own group, then a line or a group for each entry in wire order.
+void listUpdateEntities(ListingWriter& writer, const Fields& fields) {
+    TextOutput& out = writer.out;
+    char* start = out.reserve(MessageRoom);
+    char* at = openGroup(start, fields);
+    if (fields.has(Field::Ack)) at = integerLine(at, "  ack ", fields.integer(Field::Ack));
+    at = putLiteral(at, "  time ");
+    at = endLine(at + formatTime(fields.real(Field::Time), at));
+    commitLine(out, start, closeGroup(at));
+    DeltaEntry entry;
+    for (DeltaEntryCursor entries = deltaEntries(fields.message); entries.advance(entry);) {
+        start = out.reserve(LineRoom);
+        switch (entry.kind) {
+            case DeltaEntry::Kind::RemoveAll: at = flagLine(start, " entityremoveall"); break;
+            case DeltaEntry::Kind::Remove: at = integerLine(start, " entityremove ", entry.entity); break;
+            case DeltaEntry::Kind::Update:
+                at = integerLine(putLiteral(start, " entitydelta {\r\n"), "  entity ", entry.entity);
+                break;
+        }
+        commitLine(out, start, at);
+        if (entry.kind != DeltaEntry::Kind::Update) continue;
+        deltaLines(writer, entry.delta);
+        out.put(" }\r\n");
+    }
+}
+
+// The messages of the extension prefix with a text, raw bytes or entity deltas; apart, as
+// listPrefixFixedMessage.
+[[gnu::noinline]] bool listPrefixTextMessage(ListingWriter& writer, const Fields& fields) {
+    const Message& message = fields.message;
+    TextOutput& out = writer.out;
+    switch (message.id) {
+        case IdUpdateStatString:
+        case IdPrecache: {
+            char* start = out.reserve(MessageRoom);
+            char* at = openGroup(start, fields);
+            if (message.id == IdUpdateStatString) {
+                commitLine(out, start, integerLine(at, "  index ", fields.integer(Field::Index)));
+                textLine(out, "  value ", message.text(Field::Text));
+            } else {
+                // Bits 14 and 15 of the code give the kind, the others the number.
+                const uint32_t code = fields.unsignedOf(Field::Code);
+                at = integerLine(at, "  kind ", code >> 14);
+                commitLine(out, start, integerLine(at, "  index ", code & 0x3FFF));
+                textLine(out, "  name ", message.text(Field::Text));
+            }
+            out.put(" }\r\n");
+            return true;
+        }
+        case IdVoiceChat: {
+            char* start = out.reserve(MessageRoom);
+            char* at = openGroup(start, fields);
+            at = integerLine(at, "  sender ", fields.integer(Field::Sender));
+            at = integerLine(at, "  generation ", fields.integer(Field::Generation));
+            commitLine(out, start, integerLine(at, "  sequence ", fields.integer(Field::Sequence)));
+            // The audio follows its word of length.
+            const int offset = message.offsetOf(Field::Data) + 2;
+            dataLine(out, message.bytes + offset, message.size - static_cast<uint32_t>(offset));
+            out.put(" }\r\n");
+            return true;
+        }
+        case IdSpawnBinary:
+        case IdSpawnBaseline3:
+            if (!fields.has(Field::Delta)) return false;  // spawnbinary, without deltas
+            listDeltaMessage(writer, fields);
+            return true;
+        case IdUpdateEntities: listUpdateEntities(writer, fields); return true;
+        default: return false;
+    }
+}
+
 // The messages with a text or raw bytes: their lines go through the output's own paths.
 bool listTextMessage(ListingWriter& writer, const Fields& fields) {
     const Message& message = fields.message;
@@ -805,13 +1058,66 @@ bool listTextMessage(ListingWriter& writer, const Fields& fields) {
         }
         case IdTempEntity: listTempEntity(writer, fields); return true;
         case IdUnknown34: listId34(out, message); return true;
+        case IdUpdateStatString:
+        case IdPrecache:
+        case IdVoiceChat:
+        case IdSpawnBinary:
+        case IdSpawnBaseline3:
+        case IdUpdateEntities: return listPrefixTextMessage(writer, fields);
         default: return false;
+    }
+}
+
+// The messages of fixed lines that the extension prefix adds or changes; apart, so that the
+// listing of the other messages compiles as it did.
+[[gnu::noinline]] char* listPrefixFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
+    const Message& message = fields.message;
+    switch (message.id) {
+        case IdTime:
+            // With prediction info the time carries the input acknowledgement.
+            at = putLiteral(openGroup(at, fields), "  time ");
+            at = endLine(at + formatTime(fields.real(Field::Time), at));
+            at = integerLine(at, "  ack ", fields.integer(Field::Ack));
+            return closeGroup(at);
+        case IdUpdateStatByte:
+        case IdUpdateStatFloat:
+            at = openGroup(at, fields);
+            at = integerLine(at, "  index ", fields.integer(Field::Index));
+            if (message.id == IdUpdateStatByte) {
+                at = integerLine(at, "  value ", fields.integer(Field::Value));
+            } else {
+                at = valueLine(at, writer.values, "  value ", fields.real(Field::Value));
+            }
+            return closeGroup(at);
+        case IdTrailParticles:
+            at = openGroup(at, fields);
+            at = integerLine(at, "  entity ", fields.integer(Field::Entity));
+            at = integerLine(at, "  effect ", fields.integer(Field::Effect));
+            at = originLine(at, writer.values, "  start ", fields);
+            at = realsLine(at, writer.values, "  end ", fields, Field::EndX, Field::EndY, Field::EndZ);
+            return closeGroup(at);
+        case IdPointParticles:
+        case IdPointParticles1:
+            at = openGroup(at, fields);
+            at = integerLine(at, "  effect ", fields.integer(Field::Effect));
+            at = originLine(at, writer.values, "  origin ", fields);
+            if (message.id == IdPointParticles) {
+                at = realsLine(at, writer.values, "  vel ", fields, Field::VelocityX, Field::VelocityY,
+                               Field::VelocityZ);
+                at = integerLine(at, "  count ", fields.integer(Field::Count));
+            }
+            return closeGroup(at);
+        case IdSetAngleDelta:
+            return realsLine(putKeyword(at, fields), writer.values, " ", fields, Field::AngleX, Field::AngleY,
+                             Field::AngleZ);
+        default: return at;
     }
 }
 
 // The lines of every other message, at `at`, which has MessageRoom bytes; returns their end.
 char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
-    switch (fields.message.id) {
+    const Message& message = fields.message;
+    switch (message.id) {
         case IdBad:
         case IdNop:
         case IdDisconnect:
@@ -833,6 +1139,7 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
         case IdSetView: return singleIntegerLine(at, fields, Field::Entity);
         case IdSound: return listSound(writer, at, fields);
         case IdTime:
+            if (fields.has(Field::Ack)) return listPrefixFixedMessage(writer, at, fields);
             at = putKeyword(at, fields);
             *at++ = ' ';
             at += formatTime(fields.real(Field::Time), at);
@@ -907,6 +1214,12 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
             at = openGroup(at, fields);
             at = soundLine(at, writer.sounds, fields.unsignedOf(Field::SoundNumber));
             return closeGroup(at);
+        case IdUpdateStatByte:
+        case IdUpdateStatFloat:
+        case IdTrailParticles:
+        case IdPointParticles:
+        case IdPointParticles1:
+        case IdSetAngleDelta: return listPrefixFixedMessage(writer, at, fields);
         default:
             // Ids that have a layout but no text in this listing end it as ids without a layout do.
             fatalError("ERROR");
@@ -922,7 +1235,7 @@ const LastMessages::Entry* keptLastMessage(const ListingWriter& writer, const ui
     const uint8_t id = bytes[0];
     if (id >= LastMessages::IdCount || writer.lastMessages.entries.empty()) return nullptr;
     const LastMessages::Entry& entry = writer.lastMessages.entries[id];
-    if (entry.layout == layout && entry.size == size && sameProtocol(entry.protocol, writer.protocol) &&
+    if (entry.layout == layout && entry.size == size && entry.protocol == writer.protocol &&
         entry.modelChanges == writer.models.changes && entry.soundChanges == writer.sounds.changes &&
         std::memcmp(entry.bytes, bytes, size) == 0) {
         return &entry;
@@ -997,7 +1310,7 @@ size_t copyKeptText(ListingWriter& writer, const uint8_t* payload, size_t length
     size_t piece = 0;
     if (entityUpdate) {
         const EntityPlan& plan = writer.entityPlan;
-        if (plan.layout != layout || !sameProtocol(plan.protocol, writer.protocol) || writer.entityTexts.entries.empty()) {
+        if (plan.layout != layout || plan.protocol != writer.protocol || writer.entityTexts.entries.empty()) {
             return 0;
         }
         const EntityTexts::Entry* kept = keptEntityText(writer, at, size);
@@ -1062,7 +1375,7 @@ void listBlock(ListingWriter& writer, const BlockHeader& header, const uint8_t* 
     Message message;
     size_t position = 0;
     while (position < length) {
-        if (!writer.skipTableMade || !(writer.skipTable.protocol == writer.protocol)) [[unlikely]] {
+        if (!writer.skipTableMade || writer.skipTable.protocol != writer.protocol) [[unlikely]] {
             makeSkipTable(writer.protocol, writer.skipTable);
             writer.skipTableMade = true;
         }

@@ -320,9 +320,9 @@ TEST(LaterProtocols, RefusedServerInfos) {
         const char* message;
     };
     const Refusal refusals[] = {
-        {{0x46, 0x54, 0x45, 0x58}, "vistrim: x.dem: extension prefix not supported"},
-        {{0x46, 0x54, 0x45, 0x32}, "vistrim: x.dem: extension prefix not supported"},
         {{250, 0, 0, 0}, "vistrim: x.dem: protocol 250 not supported"},
+        // The extension prefix is read; the version after it is refused as any other.
+        {{0x46, 0x54, 0x45, 0x32, 0x28, 0, 0, 0, 250, 0, 0, 0}, "vistrim: x.dem: protocol 250 not supported"},
         {{0x9C, 0x0D, 0, 0}, "vistrim: x.dem: protocol 3484 not supported"},
     };
     for (const Refusal& refusal : refusals) {

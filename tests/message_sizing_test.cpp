@@ -17,10 +17,17 @@ const ProtocolState Forms[] = {
     {15, 2, 1, CoordForm::Short, AngleForm::Byte},     {666, 2, 1, CoordForm::Short, AngleForm::Byte},
     {999, 3, 2, CoordForm::Short24, AngleForm::Short}, {999, 4, 1, CoordForm::Int32, AngleForm::Byte},
     {999, 4, 4, CoordForm::Float, AngleForm::Float},   {999, 2, 2, CoordForm::Short, AngleForm::Short},
+    // With the extension prefix: the ports' defaults, deltas alone, and every bit of set 2 that changes the wire.
+    {15, 2, 1, CoordForm::Short, AngleForm::Byte, 0x40000000, 0x2B},
+    {666, 2, 1, CoordForm::Short, AngleForm::Byte, 0, 0x28},
+    {999, 4, 2, CoordForm::Float, AngleForm::Short, 0, 0x2B},
+    {999, 4, 4, CoordForm::Float, AngleForm::Float, 0, 0x08},
+    {666, 2, 1, CoordForm::Short, AngleForm::Byte, 0, 0x6E},
 };
 
 std::string formName(const ProtocolState& form) {
-    return std::to_string(form.protocol) + "/" + std::to_string(form.coordSize) + "/" + std::to_string(form.angleSize);
+    return std::to_string(form.protocol) + "/" + std::to_string(form.coordSize) + "/" + std::to_string(form.angleSize) +
+           "/" + std::to_string(form.extensions2);
 }
 
 // Random bytes with many zeros, so that strings end and flag sets vary.

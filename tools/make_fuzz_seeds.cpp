@@ -2,7 +2,7 @@
 // walk_payload_fuzz/ and list_block_fuzz/ hold single payloads behind the byte that picks
 // the protocol they are read in, process_file_fuzz/ whole demo files behind the byte that
 // picks the harness's switch set. There are seeds of protocol 15, 666 and 999 in two of its
-// coordinate and angle forms. Every seed is valid (the unknown_ids ones hold ids without a
+// coordinate and angle forms, and of the extension prefix in each protocol. Every seed is valid (the unknown_ids ones hold ids without a
 // layout on purpose), so that mutation starts from messages the walker takes in full; the
 // generator checks that before it writes. Each folder is emptied first, so that the corpus
 // holds exactly the seeds made here.
@@ -20,6 +20,7 @@
 #include "tests/support/demo_builder.h"
 #include "tests/support/driver_fixtures.h"
 #include "tests/support/later_fixtures.h"
+#include "tests/support/pext_fixtures.h"
 #include "tests/support/sample_demo.h"
 #include "tests/support/walk_check.h"
 
@@ -41,6 +42,14 @@ bool isLater(const LaterProtocol& protocol) { return protocol.version != 15; }
 
 uint8_t selectorOf(const LaterProtocol& protocol) {
     return vistrim::fuzz::selectorOf({protocol.version, protocol.protocolflags});
+}
+
+// The protocols of the extension prefix, each one of the harnesses' choices.
+const PextProtocol* const PextSeedProtocols[] = {&PortA15, &PortB666, &PortA999, &DeltasOnly999, &EveryBit999};
+
+uint8_t selectorOf(const PextProtocol& protocol) {
+    return vistrim::fuzz::selectorOf(
+        {protocol.base.version, protocol.base.protocolflags, protocol.set1, protocol.set2});
 }
 
 Bytes behind(uint8_t selector, const Bytes& bytes) {
@@ -268,6 +277,182 @@ std::string walkProblem(const LaterProtocol& protocol, const Bytes& payload) {
     return report.clean ? std::string() : report.problem;
 }
 
+// ---- Payloads with the extension prefix.
+
+Bytes pextTime(const PextProtocol& protocol, float seconds) {
+    return protocol.predictionInfo() ? timeWithAck(seconds, 2) : time(seconds);
+}
+
+// The player moved to a place in map units.
+DeltaUpdate pextPlayer(double x, double y, double z, bool reset = false) {
+    return {.entity = 1, .delta = {.reset = reset, .frame = 3, .originXY = {{x * 8, y * 8}}, .originZ = z * 8}};
+}
+
+Bytes pextSignonPayload(const PextProtocol& protocol) {
+    return concat({
+        stufftext("cmd pext\n"),
+        pextServerinfo(protocol, "A Short Hall", LevelModels, LevelSounds),
+        cdtrack(2, 2),
+        signonnum(1),
+    });
+}
+
+Bytes pextBaselinePayload(const PextProtocol& protocol) {
+    return concat({
+        spawnbaseline3(protocol, 1, {.frame = 0, .originXY = {{80, 160}}, .originZ = 24, .model = 2, .colormap = 1}),
+        spawnbaseline3(protocol, 40000, {.wideNumbers = true, .frame = 300, .model = 3, .skin = 2, .scale = 16,
+                                         .colorTint = {{32, 32, 32}}}),
+        spawnstatic3(protocol, {.originXY = {{16, 16}}, .originZ = 16, .anglesXZ = {{0, 0}}, .angleY = 90, .model = 3}),
+        laterSpawnstaticsound(protocol.base, {48, 48, 48}, 2, 255, 64),
+        precache(0, 5, "progs/extra.mdl"),
+        precache(2, 300, "misc/extra.wav"),
+        signonnum(2),
+    });
+}
+
+Bytes pextFirstTimePayload(const PextProtocol& protocol) {
+    return concat({
+        updatestat(15, ItemShotgun | ItemShells | ItemAxe),
+        updatestatbyte(0, 100),
+        updatestatbyte(2, 3),
+        updatestatfloat(6, 25.5f),
+        updatestatstring(40, "a text"),
+        updateentities(protocol, 1.4f, {removal(0), pextPlayer(10, 20, 3, true)}, 1),
+        signonnum(3),
+    });
+}
+
+// Every part a delta may carry; the prediction block in the form the protocol gives it.
+Delta everyPart(const PextProtocol& protocol) {
+    Prediction prediction{.forward = 320, .side = -100, .up = 0, .moveType = 3, .velocityXY = {{-80, 16}},
+                          .velocityZ = 200, .age = 12};
+    if (protocol.predictionInfo()) {
+        prediction.viewAnglesXZ = {{100, -200}};
+        prediction.viewAngleY = 300;
+    } else {
+        prediction.weaponFrame = Bytes{0x85, 1};
+    }
+    const bool encodedSolid = (protocol.set2 & PextSolidEncoding) != 0;
+    return {.reset = true, .frame = 4, .originXY = {{80, -8}}, .originZ = 4, .anglesXZ = {{90, -45}}, .angleY = 180,
+            .effects = 70000, .effectsBytes = 4, .prediction = prediction, .model = 2, .skin = 0, .colormap = 1,
+            .solid = encodedSolid ? Bytes{16, 1, 2} : Bytes{1, 2}, .entityFlags = 128, .alpha = 255, .scale = 16,
+            .bones = Bytes{0xC0, 1, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 5, 0x34, 0x12}, .drawFlags = Bytes{7, 200},
+            .tag = {{40000, 2}}, .light = Bytes{1, 0, 2, 0, 3, 0, 4, 0, 5, 6}, .trail = 10, .emit = 20,
+            .colorTint = {{32, 32, 32}}, .glow = {{1, 2, 3, 4, 5}}, .fatness = 9, .model2 = 1, .gravityDir = {{0, 255}}};
+}
+
+Bytes pextPlayPayload(const PextProtocol& protocol) {
+    std::vector<Bytes> parts = {
+        updatestatbyte(0, 90),
+        updateentities(protocol, 3.25f,
+                       {pextPlayer(100, -12, 24), {.entity = 300, .delta = everyPart(protocol)}, removal(20000),
+                        {.entity = 70000, .delta = {.effects = 300, .effectsBytes = 2}},
+                        {.entity = 5, .delta = {.wideNumbers = true, .model = 300, .skin = 2, .model2 = 400}}},
+                       3),
+        updateentities(protocol, 3.25f, {{.entity = 6, .delta = {.anglesXZ = {{10, 20}}, .prediction = Prediction{}}}}, 3),
+        pextSound(protocol, {.vol = 200, .attenuation = 64, .channel = 2, .entity = 5, .soundnum = 2, .origin = {8, 16, 24}}),
+        pextSound(protocol, {.speed = 90, .timeOffset = -20, .velocity = {{1, -2, 3}}, .pitch = 110, .channel = 3,
+                             .entity = 9000, .soundnum = 300, .largeEntity = true, .largeSound = true,
+                             .extraFlags = 0x200 | 0x8000}),
+        tempEntityBeam(protocol, 5, 7, {0, 0, 0}, {64, 64, 64}),
+        tempEntityBeam(protocol, 13, 40000, {8, 8, 8}, {-64, 64, 0}),
+        tempEntityPrecipitation(protocol, 55, {0, 0, 0}, {80, 80, 8}, {0, 0, -8}, 100, 7),
+        laterTempEntity(protocol.base, 12, {32, 32, 32}, 16, 8),
+        trailparticles(protocol, 5, 12, {8, 0, 0}, {16, 0, 0}),
+        pointparticles(protocol, 3, {0, 0, 8}, {0, 0, 80}, 20),
+        pointparticles1(protocol, 4, {8, 8, 8}),
+        laterDamage(protocol.base, 3, 10, {24, 48, 8}),
+        laterParticle(protocol.base, {16, 16, 16}, 1, -1, 2, 20, 73),
+        laterSetangle(protocol.base, {0, 64, 0}),
+        updatestat(8, 300),
+        updatestatfloat(0, 49.75f),
+        setview(1),
+        nop(),
+    };
+    if ((protocol.set2 & PextVoiceChat) != 0) parts.push_back(voicechat(1, 2, 3, {0xAB, 0x01}));
+    if ((protocol.set2 & PextSetAngleDelta) != 0) parts.push_back(setangledelta(protocol, 90, 0, -45));
+    return concat(parts);
+}
+
+Bytes pextEndPayload(const PextProtocol& protocol) {
+    return concat({updateentities(protocol, 9.5f, {}, 4), intermission(), finale("The end.\n"), pextTime(protocol, 9.6f),
+                   disconnect()});
+}
+
+// What has no layout: the rest of the block is taken raw.
+Bytes pextUnknownPayload(const PextProtocol& protocol) {
+    return concat({updateentities(protocol, 1.0f, {{.entity = 2, .delta = {.frame = 1, .extraFlags = 0x40000000}}}),
+                   raw({58, 1, 2, 3})});
+}
+
+// A level with the prefix that hands over to one without it.
+Bytes pextSwitchPayload(const PextProtocol& protocol, const LaterProtocol& next) {
+    return concat({
+        updateentities(protocol, 1.5f, {pextPlayer(4, 5, 6)}),
+        laterServerinfo(next, "The Next Hall", LevelModels, LevelSounds),
+        playerUpdate(next, -4.0, 50.0, 6.0),
+        signonnum(1),
+    });
+}
+
+std::vector<Seed> pextPayloadSeedsOf(const PextProtocol& protocol, const LaterProtocol& next) {
+    return {
+        {"signon", pextSignonPayload(protocol)},
+        {"baseline", pextBaselinePayload(protocol)},
+        {"first_time", pextFirstTimePayload(protocol)},
+        {"play", pextPlayPayload(protocol)},
+        {"texts", textPayload()},
+        {"end", pextEndPayload(protocol)},
+        {"switch_to_" + next.name, pextSwitchPayload(protocol, next)},
+        {"unknown_ids", pextUnknownPayload(protocol)},
+    };
+}
+
+std::string pextWalkProblem(const PextProtocol& protocol, const Bytes& payload) {
+    WalkReport report = walkDemo(demoFile({block({pextServerinfo(protocol, "", {}, {})}), block({payload})}));
+    return report.clean ? std::string() : report.problem;
+}
+
+bool pextPayloadSeeds(std::vector<Seed>& seeds) {
+    for (const PextProtocol* protocol : PextSeedProtocols) {
+        for (Seed& seed : pextPayloadSeedsOf(*protocol, Protocol666)) {
+            if (seed.name != "unknown_ids") {
+                std::string problem = pextWalkProblem(*protocol, seed.bytes);
+                if (!problem.empty()) {
+                    std::fprintf(stderr, "make_fuzz_seeds: %s_%s does not walk: %s\n", protocol->name.c_str(),
+                                 seed.name.c_str(), problem.c_str());
+                    return false;
+                }
+            }
+            seeds.push_back({protocol->name + "_" + seed.name, behind(selectorOf(*protocol), seed.bytes)});
+        }
+    }
+    return true;
+}
+
+// A short level recorded with the prefix: its sign-on, play with deltas and stats, the end.
+std::vector<Block> pextLevel(const PextProtocol& protocol) {
+    std::vector<Block> blocks = {
+        block({pextSignonPayload(protocol)}),
+        block({pextBaselinePayload(protocol)}),
+        block({pextFirstTimePayload(protocol)}, {0.0f, 90.0f, 0.0f}),
+    };
+    for (int step = 1; step <= 4; ++step) {
+        const float seconds = 1.4f + 0.5f * static_cast<float>(step);
+        blocks.push_back(block({updatestatbyte(0, static_cast<uint8_t>(90 - 10 * step)),
+                                laterDamage(protocol.base, 2, 8, inMapUnits(10.0, 20.0 + step, 3.0)),
+                                updateentities(protocol, seconds,
+                                               {pextPlayer(10.0 + 20.0 * step, 20.0, 3.0),
+                                                {.entity = 2, .delta = {.originXY = {{4096, 128.0 * step}}}}},
+                                               static_cast<uint16_t>(step))},
+                               {0.0f, 90.0f + static_cast<float>(step), 0.0f}));
+    }
+    blocks.push_back(block({pextPlayPayload(protocol)}, {0.0f, 45.0f, 0.0f}));
+    blocks.push_back(block({textPayload()}));
+    blocks.push_back(block({pextEndPayload(protocol)}, {0.0f, 90.0f, 0.0f}));
+    return blocks;
+}
+
 bool payloadSeeds(std::vector<Seed>& seeds) {
     const size_t count = std::size(SeedProtocols);
     for (size_t i = 0; i < count; ++i) {
@@ -344,6 +529,9 @@ bool demoSeeds(std::vector<Seed>& seeds) {
     std::vector<Block> next = laterLevel(Protocol999Flags10);
     mixed.insert(mixed.end(), next.begin(), next.end());
     demos.push_back({"p15_then_" + Protocol999Flags10.name, demoFile("-1", mixed)});
+    for (const PextProtocol* protocol : {&PortA15, &PortB666, &PortA999}) {
+        demos.push_back({protocol->name + "_level", demoFile("-1", pextLevel(*protocol))});
+    }
 
     demos.push_back({"sample_opening", sampleOpening()});
     demos.push_back({"sample_ending", sampleEnding()});
@@ -411,7 +599,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Seed> payloads;
     std::vector<Seed> demos;
-    if (!payloadSeeds(payloads) || !demoSeeds(demos)) return 1;
+    if (!payloadSeeds(payloads) || !pextPayloadSeeds(payloads) || !demoSeeds(demos)) return 1;
     const std::filesystem::path root = argv[1];
     bool written = writeSeeds(root / "walk_payload_fuzz", payloads) && writeSeeds(root / "list_block_fuzz", payloads) &&
                    writeSeeds(root / "process_file_fuzz", demos);

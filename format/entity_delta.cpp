@@ -1,0 +1,334 @@
+#include "format/entity_delta.h"
+
+#include <cstring>
+
+namespace vistrim {
+
+namespace {
+
+// How a part's size is found.
+enum class PartForm : uint8_t {
+    Bytes,       // `count` bytes
+    Number,      // a byte, or a word with DeltaWideNumbers
+    Coords,      // `count` coordinates of the protocol
+    Angles,      // `count` angles: angle16s beside a prediction block without prediction info
+    Effects,     // a byte, a word or a long, by the bits present
+    Prediction,  // a flags byte and the fields it brings
+    Solid,       // a word, or an encoding byte and what it calls for
+    Bones,       // a flags byte; 7n shorts after a count n; a byte and a word
+    DrawFlags,   // a byte, and an absolute light when its low three bits are all set
+    Tag,         // an entity number and a tag index byte
+    Trail,       // a word, and an emit effect word when its bit 15 is set
+};
+
+struct PartSpec {
+    DeltaPart part;
+    uint32_t bits;  // any of them brings the part
+    PartForm form;
+    uint8_t count = 0;
+};
+
+constexpr PartSpec PartSpecs[DeltaPartCount] = {
+    {DeltaPart::Frame, 0x00000001, PartForm::Number},
+    {DeltaPart::OriginXY, 0x00000002, PartForm::Coords, 2},
+    {DeltaPart::OriginZ, 0x00000004, PartForm::Coords, 1},
+    {DeltaPart::AnglesXZ, 0x00000008, PartForm::Angles, 2},
+    {DeltaPart::AngleY, 0x00000010, PartForm::Angles, 1},
+    {DeltaPart::Effects, 0x00000020 | DeltaEffectsWide, PartForm::Effects},
+    {DeltaPart::Prediction, 0x00000040, PartForm::Prediction},
+    {DeltaPart::Model, 0x00000400, PartForm::Number},
+    {DeltaPart::Skin, 0x00000800, PartForm::Number},
+    {DeltaPart::Colormap, 0x00001000, PartForm::Bytes, 1},
+    {DeltaPart::Solid, 0x00002000, PartForm::Solid},
+    {DeltaPart::EntityFlags, 0x00004000, PartForm::Bytes, 1},
+    {DeltaPart::Alpha, 0x00010000, PartForm::Bytes, 1},
+    {DeltaPart::Scale, 0x00020000, PartForm::Bytes, 1},
+    {DeltaPart::Bones, 0x00040000, PartForm::Bones},
+    {DeltaPart::DrawFlags, 0x00080000, PartForm::DrawFlags},
+    {DeltaPart::Tag, 0x00100000, PartForm::Tag},
+    {DeltaPart::Light, 0x00200000, PartForm::Bytes, 10},
+    {DeltaPart::Trail, 0x00400000, PartForm::Trail},
+    {DeltaPart::ColorTint, 0x01000000, PartForm::Bytes, 3},
+    {DeltaPart::Glow, 0x02000000, PartForm::Bytes, 5},
+    {DeltaPart::Fatness, 0x04000000, PartForm::Bytes, 1},
+    {DeltaPart::Model2, 0x08000000, PartForm::Number},
+    {DeltaPart::GravityDir, 0x10000000, PartForm::Bytes, 2},
+};
+constexpr bool inWireOrder() {
+    for (int i = 0; i < DeltaPartCount; ++i) {
+        if (static_cast<int>(PartSpecs[i].part) != i) return false;
+    }
+    return true;
+}
+static_assert(inWireOrder(), "one part spec per part, in the order of DeltaPart");
+
+constexpr uint32_t DeltaPrediction = 0x40;
+constexpr uint32_t DeltaAnglesXZ = 0x08;
+constexpr uint32_t DeltaAngleY = 0x10;
+
+// The prediction block's fields: the bit of its flags that brings each, and its size.
+struct PredictionSpec {
+    PredictionPart part;
+    uint8_t bit;
+    uint8_t size;
+};
+constexpr PredictionSpec PredictionSpecs[] = {
+    {PredictionPart::MoveForward, 0x01, 2}, {PredictionPart::MoveSide, 0x02, 2},
+    {PredictionPart::MoveUp, 0x04, 2},      {PredictionPart::MoveType, 0x08, 1},
+    {PredictionPart::VelocityXY, 0x10, 4},  {PredictionPart::VelocityZ, 0x20, 2},
+    {PredictionPart::Age, 0x40, 1},
+};
+constexpr uint8_t PredictionLast = 0x80;  // view angles with prediction info, else the weapon frame
+
+// Angles of a delta with a prediction block but without prediction info are angle16s.
+bool anglesAre16(uint32_t flags, const ProtocolState& protocol) {
+    return (flags & DeltaPrediction) != 0 && !protocol.predictionInfo();
+}
+size_t angleSizeOf(uint32_t flags, const ProtocolState& protocol) {
+    if (!anglesAre16(flags, protocol)) return protocol.angleSize;
+    return protocol.angle == AngleForm::Float ? 4 : 2;
+}
+
+size_t left(const uint8_t* at, const uint8_t* end) { return static_cast<size_t>(end - at); }
+
+DecodeStatus predictionSize(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, EntityDelta& delta,
+                            size_t& size) {
+    if (at >= end) return DecodeStatus::Damaged;
+    const uint8_t flags = at[0];
+    delta.prediction = flags;
+    size_t place = 1;
+    auto take = [&](PredictionPart part, size_t bytes) {
+        const int index = static_cast<int>(part);
+        delta.predictionParts = static_cast<uint16_t>(delta.predictionParts | (1u << index));
+        delta.predictionOffsets[index] = static_cast<uint16_t>((at - delta.bytes) + place);
+        delta.predictionLengths[index] = static_cast<uint8_t>(bytes);
+        place += bytes;
+    };
+    for (const PredictionSpec& spec : PredictionSpecs) {
+        if ((flags & spec.bit) != 0) take(spec.part, spec.size);
+    }
+    if ((flags & PredictionLast) != 0) {
+        if (protocol.predictionInfo()) {
+            if ((delta.flags & DeltaAnglesXZ) != 0) take(PredictionPart::ViewAnglesXZ, 4);
+            if ((delta.flags & DeltaAngleY) != 0) take(PredictionPart::ViewAngleY, 2);
+        } else {
+            if (left(at, end) <= place) return DecodeStatus::Damaged;
+            take(PredictionPart::WeaponFrame, (at[place] & 0x80) != 0 ? 2 : 1);
+        }
+    }
+    if (left(at, end) < place) return DecodeStatus::Damaged;
+    size = place;
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus partSize(const PartSpec& spec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
+                      EntityDelta& delta, size_t& size) {
+    const uint32_t flags = delta.flags;
+    switch (spec.form) {
+        case PartForm::Bytes: size = spec.count; break;
+        case PartForm::Number: size = (flags & DeltaWideNumbers) != 0 ? 2 : 1; break;
+        case PartForm::Coords: size = spec.count * static_cast<size_t>(protocol.coordSize); break;
+        case PartForm::Angles: size = spec.count * angleSizeOf(flags, protocol); break;
+        case PartForm::Effects:
+            size = (flags & 0x20) == 0 ? 2 : ((flags & DeltaEffectsWide) != 0 ? 4 : 1);
+            break;
+        case PartForm::Prediction: return predictionSize(at, end, protocol, delta, size);
+        case PartForm::Solid: {
+            if ((protocol.extensions2 & ExtensionSolidEncoding) == 0) {
+                size = 2;
+                break;
+            }
+            if (at >= end) return DecodeStatus::Damaged;
+            const uint8_t encoding = at[0];
+            if (encoding <= 3) {
+                size = 1;
+            } else if (encoding == 16) {
+                size = 3;
+            } else if (encoding == 32) {
+                size = 5;
+            } else {
+                return DecodeStatus::NoLayout;
+            }
+            break;
+        }
+        case PartForm::Bones: {
+            if (at >= end) return DecodeStatus::Damaged;
+            const uint8_t bones = at[0];
+            if ((bones & 0x3F) != 0) return DecodeStatus::NoLayout;
+            size = 1;
+            if ((bones & 0x80) != 0) {
+                if (left(at, end) <= size) return DecodeStatus::Damaged;
+                size += 1 + 14 * static_cast<size_t>(at[1]);
+            }
+            if ((bones & 0x40) != 0) size += 3;
+            break;
+        }
+        case PartForm::DrawFlags:
+            if (at >= end) return DecodeStatus::Damaged;
+            size = (at[0] & 7) == 7 ? 2 : 1;
+            break;
+        case PartForm::Tag:
+            if (left(at, end) < 2) return DecodeStatus::Damaged;
+            size = extEntitySize(at) + 1;
+            break;
+        case PartForm::Trail:
+            if (left(at, end) < 2) return DecodeStatus::Damaged;
+            size = (at[1] & 0x80) != 0 ? 4 : 2;
+            break;
+    }
+    return left(at, end) < size ? DecodeStatus::Damaged : DecodeStatus::Ok;
+}
+
+}  // namespace
+
+DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
+                               EntityDelta& delta) {
+    delta = EntityDelta{};
+    delta.bytes = at;
+    delta.protocol = protocol;
+    const uint8_t* next = at;
+    if (next >= end) return DecodeStatus::Damaged;
+    uint32_t flags = *next++;
+    constexpr uint32_t MoreFlags[3] = {DeltaMoreFlags1, DeltaMoreFlags2, DeltaMoreFlags3};
+    for (int i = 0; i < 3; ++i) {
+        if ((flags & MoreFlags[i]) == 0) break;
+        if (next >= end) return DecodeStatus::Damaged;
+        flags |= static_cast<uint32_t>(*next++) << (8 * (i + 1));
+    }
+    if ((flags & DeltaWithoutLayout) != 0) return DecodeStatus::NoLayout;
+    delta.flags = flags;
+    for (const PartSpec& spec : PartSpecs) {
+        if ((flags & spec.bits) == 0) continue;
+        size_t size = 0;
+        const DecodeStatus status = partSize(spec, next, end, protocol, delta, size);
+        if (status != DecodeStatus::Ok) return status;
+        const int index = static_cast<int>(spec.part);
+        delta.parts |= 1u << index;
+        delta.offsets[index] = static_cast<uint16_t>(next - at);
+        delta.lengths[index] = static_cast<uint16_t>(size);
+        next += size;
+    }
+    delta.size = static_cast<uint32_t>(next - at);
+    return DecodeStatus::Ok;
+}
+
+uint32_t EntityDelta::number(DeltaPart part) const {
+    if (!has(part)) return 0;
+    const uint8_t* at = partBytes(part);
+    switch (partLength(part)) {
+        case 1: return at[0];
+        case 2: return loadWord(at);
+        case 4: return loadLong(at);
+        default: return 0;
+    }
+}
+
+float EntityDelta::origin(int axis) const {
+    if (axis == 2) return decodeCoord(partBytes(DeltaPart::OriginZ), protocol);
+    return decodeCoord(partBytes(DeltaPart::OriginXY) + axis * protocol.coordSize, protocol);
+}
+
+float EntityDelta::angle(int axis) const {
+    const uint8_t* at = axis == 1 ? partBytes(DeltaPart::AngleY) : partBytes(DeltaPart::AnglesXZ);
+    const size_t size = angleSizeOf(flags, protocol);
+    if (axis == 2) at += size;
+    return anglesAre16(flags, protocol) ? decodeAngle16(at, protocol) : decodeAngle(at, protocol);
+}
+
+int32_t EntityDelta::predictionNumber(PredictionPart part, int axis) const {
+    const uint8_t* at = predictionBytes(part);
+    switch (predictionLength(part)) {
+        case 1: return at[0];
+        case 2: return part == PredictionPart::WeaponFrame ? loadWord(at) : loadShort(at);
+        case 4: return loadShort(at + 2 * axis);
+        default: return 0;
+    }
+}
+
+size_t writeDeltaWithModel(const EntityDelta& delta, uint16_t model, uint8_t* out) {
+    constexpr uint32_t ModelBit = 0x400;
+    const uint32_t flags = delta.flags | ModelBit | DeltaMoreFlags1;
+    // The flag bytes, then the parts before the model, the model, and the parts after it.
+    size_t oldFlagBytes = 1;
+    for (uint32_t marker : {DeltaMoreFlags1, DeltaMoreFlags2, DeltaMoreFlags3}) {
+        if ((delta.flags & marker) == 0) break;
+        ++oldFlagBytes;
+    }
+    size_t written = 0;
+    out[written++] = static_cast<uint8_t>(flags);
+    for (int byte = 1; byte < 4 && (flags & (0x80u << (8 * (byte - 1)))) != 0; ++byte) {
+        out[written++] = static_cast<uint8_t>(flags >> (8 * byte));
+    }
+    const int modelIndex = static_cast<int>(DeltaPart::Model);
+    size_t modelAt = oldFlagBytes;
+    for (int part = 0; part < modelIndex; ++part) {
+        if ((delta.parts >> part) & 1u) modelAt = delta.offsets[part] + delta.lengths[part];
+    }
+    std::memcpy(out + written, delta.bytes + oldFlagBytes, modelAt - oldFlagBytes);
+    written += modelAt - oldFlagBytes;
+    if ((flags & DeltaWideNumbers) != 0) {
+        storeWord(out + written, model);
+        written += 2;
+    } else {
+        out[written++] = static_cast<uint8_t>(model);
+    }
+    const size_t restAt = modelAt + (delta.has(DeltaPart::Model) ? delta.lengths[modelIndex] : 0);
+    std::memcpy(out + written, delta.bytes + restAt, delta.size - restAt);
+    return written + (delta.size - restAt);
+}
+
+bool DeltaEntryCursor::advance(DeltaEntry& entry) {
+    if (left(next, end) < 2) return false;
+    const uint32_t word = loadWord(next);
+    next += 2;
+    if (word == 0) return false;
+    uint32_t number = word & 0x3FFF;
+    if ((word & 0x4000) != 0) {
+        if (next >= end) return false;
+        number |= static_cast<uint32_t>(*next++) << 14;
+    }
+    entry.entity = number;
+    if ((word & 0x8000) != 0) {
+        entry.kind = word == 0x8000 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
+        return true;
+    }
+    entry.kind = DeltaEntry::Kind::Update;
+    if (decodeEntityDelta(next, end, protocol, entry.delta) != DecodeStatus::Ok) return false;
+    next += entry.delta.size;
+    return true;
+}
+
+DeltaEntryCursor deltaEntries(const Message& message) {
+    return DeltaEntryCursor{message.bytes + message.offsetOf(Field::Entries), message.bytes + message.size,
+                            message.protocol};
+}
+
+EntityDelta deltaOf(const Message& message) {
+    EntityDelta delta;
+    decodeEntityDelta(message.bytes + message.offsetOf(Field::Delta), message.bytes + message.size, message.protocol,
+                      delta);
+    return delta;
+}
+
+DecodeStatus sizeDeltaEntries(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, size_t& size) {
+    const uint8_t* next = at;
+    EntityDelta delta;
+    for (;;) {
+        if (left(next, end) < 2) return DecodeStatus::Damaged;
+        const uint32_t word = loadWord(next);
+        next += 2;
+        if (word == 0) break;
+        if ((word & 0x4000) != 0) {
+            if (next >= end) return DecodeStatus::Damaged;
+            ++next;
+        }
+        if ((word & 0x8000) != 0) continue;
+        const DecodeStatus status = decodeEntityDelta(next, end, protocol, delta);
+        if (status != DecodeStatus::Ok) return status;
+        next += delta.size;
+    }
+    size = static_cast<size_t>(next - at);
+    return DecodeStatus::Ok;
+}
+
+}  // namespace vistrim
