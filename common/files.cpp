@@ -206,6 +206,11 @@ bool isRegularFile(std::string_view name) {
     return ::stat(systemPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool nameExists(std::string_view name) {
+    struct stat info;
+    return ::lstat(systemPath(name).c_str(), &info) == 0;
+}
+
 bool isSameFile(std::string_view first, std::string_view second) {
     struct stat firstInfo;
     struct stat secondInfo;

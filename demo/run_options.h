@@ -66,6 +66,8 @@ struct RunOptions {
     // --help and --version, beyond the fixed set: the parse stops where it meets them.
     bool showHelp = false;
     bool showVersion = false;
+    // --compile, beyond the fixed set: the parameters after the switches are a listing and a demo.
+    bool compileListing = false;
 };
 
 }  // namespace vistrim

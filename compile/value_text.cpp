@@ -1,0 +1,262 @@
+#include "compile/value_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "listing/value_formats.h"
+
+namespace vistrim {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int digitCount(uint64_t value) {
+    int count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+unsigned __int128 powerOfTen(int exponent) {
+    static constexpr uint64_t Small[] = {1,           10,           100,           1000,           10000,
+                                         100000,      1000000,      10000000,      100000000,      1000000000,
+                                         10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                         1000000000000000};
+    if (exponent >= 0 && exponent < 16) return Small[exponent];
+    unsigned __int128 power = 1;
+    for (int i = 0; i < exponent; ++i) power *= 10;
+    return power;
+}
+
+// The words that stand for the floats without digits, as the number forms write them.
+bool readWord(std::string_view text, float& value) {
+    const uint32_t sign = text.starts_with('-') ? 0x80000000u : 0u;
+    const std::string_view word = sign != 0 ? text.substr(1) : text;
+    if (word == "nan") {
+        value = std::bit_cast<float>(sign | 0x7FC00000u);
+        return true;
+    }
+    if (word == "inf") {
+        value = std::bit_cast<float>(sign | 0x7F800000u);
+        return true;
+    }
+    return false;
+}
+
+// The float nearest to the decimal text (which readDecimal has taken).
+bool nearestFloat(std::string_view text, float& value) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (end != last) return false;
+    if (error == std::errc::result_out_of_range) {
+        // Below the least subnormal the nearest float is a zero; beyond the largest there is none.
+        Decimal number;
+        readDecimal(text, number);
+        if (number.digits == 0 || digitCount(number.digits) + number.exponent <= 0) {
+            value = number.negative ? -0.0f : 0.0f;
+            return true;
+        }
+        return false;
+    }
+    return error == std::errc();
+}
+
+// How many floats on each side of the nearest one are tried for the one whose form is the text:
+// the digits a form drops leave at most a few score floats with the same text.
+constexpr int Neighbours = 128;
+
+float stepAway(float value, int steps) {
+    // Floats of one sign are ordered as their bits; zero and the sign change are not crossed.
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    const int64_t moved = static_cast<int64_t>(magnitude) + steps;
+    if (moved < 0 || moved >= 0x7F800000) return value;
+    return std::bit_cast<float>((bits & 0x80000000u) | static_cast<uint32_t>(moved));
+}
+
+bool sameText(FloatForm form, float value, std::string_view text) {
+    char out[FormatRoom];
+    const size_t length = form(value, out);
+    return std::string_view(out, length) == text;
+}
+
+// The float nearest to `nearest` whose form is the text; `nearest` itself when none is near.
+float withSameText(FloatForm form, float nearest, std::string_view text) {
+    if (form == nullptr || sameText(form, nearest, text)) return nearest;
+    char out[FormatRoom];
+    // A text of another length is not the form of any float close by: it was written by hand.
+    if (form(nearest, out) != text.size()) return nearest;
+    for (int step = 1; step <= Neighbours; ++step) {
+        for (int direction : {1, -1}) {
+            const float candidate = stepAway(nearest, direction * step);
+            if (sameText(form, candidate, text)) return candidate;
+        }
+    }
+    return nearest;
+}
+
+}  // namespace
+
+bool readDecimal(std::string_view text, Decimal& number) {
+    number = Decimal{};
+    size_t at = 0;
+    if (at < text.size() && text[at] == '-') {
+        number.negative = true;
+        ++at;
+    }
+    int significant = 0;
+    bool anyDigit = false;
+    auto take = [&](char c, bool fraction) {
+        anyDigit = true;
+        const int digit = c - '0';
+        if (significant == 0 && digit == 0) {
+            if (fraction) --number.exponent;
+            return;
+        }
+        if (significant < 19) {
+            number.digits = number.digits * 10 + static_cast<uint64_t>(digit);
+            ++significant;
+            if (fraction) --number.exponent;
+        } else {
+            if (digit != 0) number.moreDigits = true;
+            if (!fraction) ++number.exponent;
+        }
+    };
+    for (; at < text.size() && isDigit(text[at]); ++at) take(text[at], false);
+    if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && isDigit(text[at]); ++at) take(text[at], true);
+    }
+    if (!anyDigit) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        bool negativeExponent = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) negativeExponent = text[at++] == '-';
+        if (at == text.size() || !isDigit(text[at])) return false;
+        int32_t exponent = 0;
+        for (; at < text.size() && isDigit(text[at]); ++at) {
+            if (exponent < 100000) exponent = exponent * 10 + (text[at] - '0');
+        }
+        number.exponent += negativeExponent ? -exponent : exponent;
+    }
+    if (number.digits == 0) number.exponent = 0;
+    return at == text.size();
+}
+
+bool readInteger(std::string_view text, int64_t& value) {
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool nearestSteps(const Decimal& number, uint32_t numerator, uint32_t denominator, int64_t least, int64_t most,
+                  int64_t& steps) {
+    uint64_t magnitude = 0;
+    if (number.exponent <= 0 && number.exponent >= -15 && number.digits < (uint64_t{1} << 40) && numerator < (1u << 20) &&
+        denominator < (1u << 10)) [[likely]] {
+        // The listing's numbers: a few digits after the point, worked out in 64 bits.
+        const uint64_t dividend = number.digits * numerator;
+        const uint64_t divisor = denominator * static_cast<uint64_t>(powerOfTen(-number.exponent));
+        uint64_t quotient = dividend / divisor;
+        const uint64_t remainder = dividend % divisor;
+        if (2 * remainder > divisor || (2 * remainder == divisor && (number.moreDigits || (quotient & 1) != 0))) {
+            ++quotient;
+        }
+        magnitude = quotient;
+    } else if (number.digits != 0) {
+        const int order = digitCount(number.digits) + number.exponent;  // the value is below 10^order
+        // Beyond 10^24 no form has that many steps; below 10^-5 the steps of every form round to 0.
+        if (order > 24) return false;
+        if (order > -5) {
+            unsigned __int128 dividend = static_cast<unsigned __int128>(number.digits) * numerator;
+            unsigned __int128 divisor = denominator;
+            if (number.exponent >= 0) {
+                dividend *= powerOfTen(number.exponent);
+            } else {
+                divisor *= powerOfTen(-number.exponent);
+            }
+            unsigned __int128 quotient = dividend / divisor;
+            const unsigned __int128 remainder = dividend % divisor;
+            // The digits past the 19th make the value a little larger: they decide a tie upwards.
+            if (2 * remainder > divisor ||
+                (2 * remainder == divisor && (number.moreDigits || (quotient & 1) != 0))) {
+                ++quotient;
+            }
+            if (quotient > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max())) return false;
+            magnitude = static_cast<uint64_t>(quotient);
+        }
+    }
+    steps = number.negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return steps >= least && steps <= most;
+}
+
+bool readFloat(std::string_view text, FloatForm form, float& value) {
+    if (readWord(text, value)) return true;
+    Decimal number;
+    if (!readDecimal(text, number) || !nearestFloat(text, value)) return false;
+    value = withSameText(form, value, text);
+    return true;
+}
+
+bool readClock(std::string_view text, float& value) {
+    if (readWord(text, value)) return true;
+    if (text.size() < 2) return false;
+    const char unit = text.back();
+    std::string_view rest = text.substr(0, text.size() - 1);
+    const bool negative = rest.starts_with('-');
+    if (negative) rest.remove_prefix(1);
+    // Hours and minutes before the seconds, each a whole number ended by ":".
+    uint64_t parts[2] = {};
+    int partCount = 0;
+    for (size_t colon = rest.find(':'); colon != std::string_view::npos; colon = rest.find(':')) {
+        if (partCount == 2 || colon == 0) return false;
+        uint64_t part = 0;
+        for (size_t i = 0; i < colon; ++i) {
+            if (!isDigit(rest[i]) || part > 100000000) return false;
+            part = part * 10 + static_cast<uint64_t>(rest[i] - '0');
+        }
+        parts[partCount++] = part;
+        rest.remove_prefix(colon + 1);
+    }
+    const bool formFits = (unit == 's' && partCount == 0) || (unit == 'm' && partCount == 1) ||
+                          (unit == 'h' && (partCount == 1 || partCount == 2));
+    if (!formFits || rest.starts_with('-')) return false;
+    Decimal seconds;
+    if (!readDecimal(rest, seconds)) return false;
+    uint64_t wholeSeconds = 0;
+    if (unit == 'h') wholeSeconds = parts[0] * 3600 + (partCount == 2 ? parts[1] * 60 : 0);
+    if (unit == 'm') wholeSeconds = parts[0] * 60;
+    // The seconds with the whole hours and minutes added to their digits, as one decimal for
+    // the float nearest to it.
+    if (seconds.digits == 0) seconds.exponent = 0;
+    if (seconds.exponent > 0 || seconds.exponent < -18 || digitCount(seconds.digits) > 18) {
+        if (wholeSeconds != 0) return false;
+    } else {
+        const uint64_t scale = static_cast<uint64_t>(powerOfTen(-seconds.exponent));
+        if (wholeSeconds > (std::numeric_limits<uint64_t>::max() - seconds.digits) / scale) return false;
+        seconds.digits += wholeSeconds * scale;
+    }
+    std::string decimal = negative ? "-" : "";
+    decimal += std::to_string(seconds.digits);
+    decimal += 'e';
+    decimal += std::to_string(seconds.exponent);
+    float nearest = 0.0f;
+    if (!nearestFloat(decimal, nearest)) return false;
+    value = withSameText(formatTime, nearest, text);
+    return true;
+}
+
+bool readHexByte(std::string_view text, uint8_t& value) {
+    if (text.size() != 4 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    auto [end, error] = std::from_chars(text.data() + 2, text.data() + 4, value, 16);
+    return error == std::errc() && end == text.data() + 4;
+}
+
+}  // namespace vistrim
