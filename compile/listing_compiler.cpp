@@ -761,7 +761,9 @@ struct Compiler {
             case EncodeStatus::Missing: failAtLine(source.lineOf(marks[MessageMark]), std::string(keyword) + " without its " + field);
             case EncodeStatus::NotInLayout:
                 if (result.field == Field::Flags) failAtLine(line, std::string(keyword) + " with flags its protocol cannot hold");
-                failAtLine(line, "no field " + field + " in " + keyword + " of this kind in protocol " +
+                if (result.field == Field::ProtocolFlags) failAtLine(line, field + " only in a serverinfo of version 999");
+                failAtLine(line, "no field " + field + " in " + keyword + " of kind " +
+                                     std::to_string(values.numberOf(Field::Kind)) + " in protocol " +
                                      std::to_string(protocol.protocol));
             case EncodeStatus::OutOfRange: failAtLine(line, "value out of range for " + field);
             case EncodeStatus::NoLayout:
