@@ -162,9 +162,9 @@ struct Compiler {
     size_t arenaUsed = 0;
     const char* linePlace[64] = {};  // where each line of the message's grammar begins
 
-    std::unique_ptr<KeptText<KeptTextRoom>[]> keptById = std::make_unique<KeptText<KeptTextRoom>[]>(64);
-    std::unique_ptr<KeptText<EntityTextRoom>[]> keptEntities =
-        std::make_unique<KeptText<EntityTextRoom>[]>(size_t{1} << EntityTextBits);
+    // Their texts are left unset until kept: only the lengths start as 0.
+    std::unique_ptr<KeptText<KeptTextRoom>[]> keptById{new KeptText<KeptTextRoom>[64]};
+    std::unique_ptr<KeptText<EntityTextRoom>[]> keptEntities{new KeptText<EntityTextRoom>[size_t{1} << EntityTextBits]};
 
     // ------------------------------------------------------------ errors
 
@@ -389,13 +389,13 @@ struct Compiler {
 
     // What the layout of a message has of each field in the protocol, worked out once for them all.
     struct FieldRanges {
-        const MessageLayout* layout = nullptr;
+        const MessageLayout* layout = nullptr;  // none while nothing is worked out
         ProtocolState protocol;
-        bool has[FieldNameCount] = {};
-        int64_t least[FieldNameCount] = {};
-        int64_t most[FieldNameCount] = {};
+        bool has[FieldNameCount];
+        int64_t least[FieldNameCount];
+        int64_t most[FieldNameCount];
     };
-    std::unique_ptr<FieldRanges[]> ranges = std::make_unique<FieldRanges[]>(129);
+    std::unique_ptr<FieldRanges[]> ranges{new FieldRanges[129]};
 
     const FieldRanges& rangesOf(const MessageLayout& layout, uint8_t id) {
         FieldRanges& entry = ranges[id >= IdUpdateEntityFirst ? 128 : id];

@@ -92,8 +92,10 @@ bool sameText(FloatForm form, float value, std::string_view text) {
 float withSameText(FloatForm form, float nearest, std::string_view text) {
     if (form == nullptr || sameText(form, nearest, text)) return nearest;
     char out[FormatRoom];
-    // A text of another length is not the form of any float close by: it was written by hand.
-    if (form(nearest, out) != text.size()) return nearest;
+    // A text much shorter or longer is not the form of any float close by: it was written by
+    // hand. (A zero's sign takes a character: -0 and the negative floats nearest it differ so.)
+    const size_t length = form(nearest, out);
+    if (length + 1 < text.size() || length > text.size() + 1) return nearest;
     for (int step = 1; step <= Neighbours; ++step) {
         for (int direction : {1, -1}) {
             const float candidate = stepAway(nearest, direction * step);
