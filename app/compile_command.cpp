@@ -7,7 +7,6 @@
 #include "common/files.h"
 #include "common/text_output.h"
 #include "compile/listing_compiler.h"
-#include "compile/listing_source.h"
 
 namespace vistrim {
 
@@ -44,14 +43,16 @@ void runCompile(const std::vector<std::string>& files, TextOutput& out) {
     if (isSameFile(listing, TemporaryOutput)) failFileOperation(FileOperation::Create, TemporaryOutput, EEXIST);
 
     out.line("processing " + listing);
-    ListingSource source;
-    source.openFile(listing);
+    // Opened first, so that a listing that is missing is named before the demo.
+    InputFile listingFile;
+    listingFile.open(listing);
+    listingFile.close();
     checkReplaceable(demo);
     try {
         OutputFile output;
         output.create(TemporaryOutput);
         DemoSink sink{&output, nullptr};
-        compileListing(source, listing, sink);
+        compileListingFile(listing, sink);
         output.close();
     } catch (const FatalError&) {
         // The output was closed on the way here; what it holds is no demo.

@@ -1,6 +1,16 @@
 #include "compile/listing_compiler.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -15,6 +25,10 @@
 #include "format/message_encoder.h"
 #include "format/message_set.h"
 #include "listing/value_formats.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vistrim {
 
@@ -34,13 +48,13 @@ constexpr size_t TokenRoom = 128;
 // The text kept in the window at the start of each message, so that a message's text can be
 // compared whole with the kept text of one met before.
 constexpr size_t KeptTextRoom = 1024;
-constexpr size_t EntityTextRoom = 256;
+constexpr size_t GroupTextRoom = 512;
 constexpr size_t MessageLookahead = KeptTextRoom + WordRoom;
 // The texts, name lists and raw bytes of one message: no message outgrows its block.
 constexpr size_t ArenaSize = MaxPayload + 1;
 
 // What each byte is to the reader, as bits: a byte of a word, white space, a byte that ends a value.
-enum ByteClass : uint8_t { WordByte = 1, SpaceByte = 2, EndsValue = 4 };
+enum ByteClass : uint8_t { WordByte = 1, SpaceByte = 2, EndsValue = 4, EndsText = 8 };
 constexpr auto ByteClasses = [] {
     std::array<uint8_t, 256> classes{};
     for (int c = 0; c < 256; ++c) {
@@ -48,37 +62,106 @@ constexpr auto ByteClasses = [] {
     }
     for (unsigned char c : {' ', '\r', '\n', '\t', '\f', '\v'}) classes[c] |= SpaceByte | EndsValue;
     for (unsigned char c : {';', '{', '}', '"', '/', '\0'}) classes[c] |= EndsValue;
+    for (unsigned char c : {'"', '\\', '\n', '\0'}) classes[c] |= EndsText;
     return classes;
 }();
 bool isWordByte(char c) { return (ByteClasses[static_cast<uint8_t>(c)] & WordByte) != 0; }
 bool isSpace(char c) { return (ByteClasses[static_cast<uint8_t>(c)] & SpaceByte) != 0; }
 bool endsToken(char c) { return (ByteClasses[static_cast<uint8_t>(c)] & EndsValue) != 0; }
+// The first byte from `at` on that ends a run of a string's plain bytes: a quote, a backslash,
+// a line feed or a zero byte. The window's zero byte ends every run, and the bytes after it may
+// be read.
+const char* textRunEnd(const char* at) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (;; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, zero)));
+        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (marks != 0) return at + std::countr_zero(marks);
+    }
+#else
+    while ((ByteClasses[static_cast<uint8_t>(*at)] & EndsText) == 0) ++at;
+    return at;
+#endif
+}
 
-// A word found by its length and its first bytes, for the keywords and the labels of one message.
+// The end of the word at `at`: the first byte that is no letter, digit or underscore. The
+// window's zero byte ends every word, and the bytes after it may be read.
+const char* wordEnd(const char* at) {
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (;; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // Bytes from 128 up are negative here, and so none of the ranges.
+        const __m128i lower = _mm_or_si128(chunk, caseBit);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+        const __m128i wordBytes = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('_')));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(wordBytes)) & 0xFFFFu;
+        if (others != 0) return at + std::countr_zero(others);
+    }
+#else
+    while (isWordByte(*at)) ++at;
+    return at;
+#endif
+}
+
+// The first eight bytes of a word at `text` (where at least eight bytes may be read), the bytes
+// past its end as zeros.
+uint64_t headOf(const char* text, size_t length, size_t from) {
+    if (length <= from) return 0;
+    uint64_t word;
+    std::memcpy(&word, text + from, 8);
+    const size_t count = length - from;
+    return count >= 8 ? word : word & ((uint64_t{1} << (8 * count)) - 1);
+}
+
+// A word found by its length and its first bytes, for the keywords and the labels of one
+// message. The word looked for must be followed by at least sixteen bytes that may be read.
 template <size_t Slots>
 struct WordIndex {
-    std::string_view words[Slots] = {};
-    int16_t values[Slots] = {};
+    struct Slot {
+        uint64_t head[2] = {};
+        uint32_t length = 0;  // 0 for a free slot
+        int16_t value = -1;
+        const char* rest = nullptr;  // the word, for the bytes past the sixteenth
+    };
+    Slot slots[Slots] = {};
 
-    static size_t slotOf(std::string_view word) {
-        uint64_t head = 0;
-        std::memcpy(&head, word.data(), word.size() < 8 ? word.size() : 8);
-        const uint64_t tail = static_cast<uint8_t>(word.back());
-        return static_cast<size_t>(((head ^ (tail << 56) ^ word.size()) * 0x9E3779B97F4A7C15ull) >> 40) % Slots;
+    static size_t slotOf(uint64_t head, uint64_t second, size_t length) {
+        const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (second * 0xC2B2AE3D27D4EB4Full) ^ length;
+        return static_cast<size_t>((mixed ^ (mixed >> 29)) * 0x165667B19E3779F9ull >> 40) % Slots;
     }
     void add(std::string_view word, int value) {
-        size_t slot = slotOf(word);
-        while (!words[slot].empty()) slot = (slot + 1) % Slots;
-        words[slot] = word;
-        values[slot] = static_cast<int16_t>(value);
+        char padded[48] = {};
+        word.copy(padded, std::min(word.size(), sizeof padded - 16));
+        const uint64_t head = headOf(padded, word.size(), 0);
+        size_t slot = slotOf(head, headOf(padded, word.size(), 8), word.size());
+        while (slots[slot].length != 0) slot = (slot + 1) % Slots;
+        slots[slot] = Slot{{head, headOf(padded, word.size(), 8)}, static_cast<uint32_t>(word.size()),
+                           static_cast<int16_t>(value), word.data()};
     }
-    int find(std::string_view word) const {
-        if (word.empty()) return -1;
-        for (size_t slot = slotOf(word);; slot = (slot + 1) % Slots) {
-            if (words[slot].empty()) return -1;
-            if (words[slot] == word) return values[slot];
+    int find(const char* word, size_t length) const {
+        if (length == 0) return -1;
+        const uint64_t head = headOf(word, length, 0);
+        const uint64_t second = headOf(word, length, 8);
+        for (size_t slot = slotOf(head, second, length);; slot = (slot + 1) % Slots) {
+            const Slot& entry = slots[slot];
+            if (entry.length == 0) return -1;
+            if (entry.length == length && entry.head[0] == head && entry.head[1] == second &&
+                (length <= 16 || std::memcmp(entry.rest + 16, word + 16, length - 16) == 0)) {
+                return entry.value;
+            }
         }
     }
+    int find(std::string_view word) const { return find(word.data(), word.size()); }
 };
 
 const WordIndex<256>& keywords() {
@@ -110,7 +193,12 @@ const WordIndex<64>& labelsOf(uint8_t id) {
     return (*indexes)[id >= IdUpdateEntityFirst ? 128 : id];
 }
 
-std::string quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+std::string quoted(std::string_view word) {
+    std::string text(1, '"');
+    text.append(word);
+    text += '"';
+    return text;
+}
 
 std::string hexText(uint8_t value) {
     char digits[2];
@@ -122,14 +210,57 @@ std::string hexText(uint8_t value) {
 // in the same protocol form, whose bytes are copied instead of read anew.
 template <size_t TextRoom>
 struct KeptText {
-    uint32_t key = 0;  // the entity of an update
+    uint64_t key = 0;         // the hash of a group's text; the id of a message of one line
     uint16_t textLength = 0;  // 0 while nothing is kept
     uint16_t size = 0;
     ProtocolState protocol;
     char text[TextRoom];
     uint8_t bytes[64];
 };
-constexpr unsigned EntityTextBits = 12;
+constexpr unsigned GroupTextBits = 10;
+
+// The groups whose text has no string: it ends at their first "}".
+const std::array<bool, 129>& groupsWithoutText() {
+    static const std::array<bool, 129> groups = [] {
+        std::array<bool, 129> built{};
+        for (unsigned id = 0; id <= 128; ++id) {
+            const MessageGrammar* grammar = grammarOf(static_cast<uint8_t>(id));
+            if (grammar == nullptr || grammar->shape != MessageShape::Group) continue;
+            built[id] = true;
+            for (size_t line = 0; line < grammar->lineCount; ++line) {
+                const LineForm form = grammar->lines[line].form;
+                if (form == LineForm::Text || form == LineForm::Names) built[id] = false;
+            }
+        }
+        return built;
+    }();
+    return groups;
+}
+
+// A hash of a text of at least eight bytes, two words at a time in two lanes.
+uint64_t textHash(const char* text, size_t length) {
+    uint64_t first = length * 0x9E3779B97F4A7C15ull;
+    uint64_t second = 0xC2B2AE3D27D4EB4Full;
+    size_t at = 0;
+    for (; at + 16 <= length; at += 16) {
+        uint64_t words[2];
+        std::memcpy(words, text + at, 16);
+        first = (first + words[0]) * 0x9E3779B97F4A7C15ull;
+        second = (second + words[1]) * 0xC2B2AE3D27D4EB4Full;
+    }
+    uint64_t last[2];
+    std::memcpy(&last[0], text + (length >= 16 ? length - 16 : 0), 8);
+    std::memcpy(&last[1], text + length - 8, 8);
+    first = (first ^ (first >> 29) ^ last[0]) * 0xC2B2AE3D27D4EB4Full;
+    second = (second ^ (second >> 31) ^ last[1]) * 0x9E3779B97F4A7C15ull;
+    return first ^ (second >> 17) ^ (second << 47);
+}
+
+// The same protocol form: the whole state is compared as one word.
+bool sameProtocol(const ProtocolState& a, const ProtocolState& b) {
+    static_assert(sizeof(ProtocolState) == 8, "the state has no padding to compare");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 enum MarkIndex { BlockMark, MessageMark, TextStartMark, MarkCount };
 
@@ -140,6 +271,7 @@ struct Compiler {
     ListingSource& source;
     std::string_view name;
     DemoSink& sink;
+    const WordIndex<256>& keywordIndex = keywords();
     const char* at = nullptr;
     std::string_view lastToken;
     TextMark marks[MarkCount];
@@ -160,11 +292,15 @@ struct Compiler {
     FieldValues values;
     std::unique_ptr<uint8_t[]> arena = std::make_unique<uint8_t[]>(ArenaSize);
     size_t arenaUsed = 0;
-    const char* linePlace[64] = {};  // where each line of the message's grammar begins
+    const char* linePlace[64] = {};  // where each line of the message's grammar begins, for those seen
+    uint64_t linesSeen = 0;
 
     // Their texts are left unset until kept: only the lengths start as 0.
     std::unique_ptr<KeptText<KeptTextRoom>[]> keptById{new KeptText<KeptTextRoom>[64]};
-    std::unique_ptr<KeptText<EntityTextRoom>[]> keptEntities{new KeptText<EntityTextRoom>[size_t{1} << EntityTextBits]};
+    std::unique_ptr<KeptText<GroupTextRoom>[]> keptGroups{new KeptText<GroupTextRoom>[size_t{1} << GroupTextBits]};
+    // The hash and length of the text of the group being compiled, where it may be kept.
+    uint64_t groupKey = 0;
+    size_t groupLength = 0;
 
     // ------------------------------------------------------------ errors
 
@@ -192,7 +328,7 @@ struct Compiler {
     }
     // Where a line of the message began, or the message's start when the window has moved since.
     int64_t lineOfLine(size_t line, uint64_t advancesAtStart) const {
-        if (line < 64 && linePlace[line] != nullptr && advances == advancesAtStart) return source.lineOf(linePlace[line]);
+        if (line < 64 && ((linesSeen >> line) & 1) != 0 && advances == advancesAtStart) return source.lineOf(linePlace[line]);
         return source.lineOf(marks[MessageMark]);
     }
 
@@ -224,6 +360,10 @@ struct Compiler {
     }
     // White space and comments, up to the next token or the end of the text.
     void skipSpace() {
+        // The gaps that the listing writes most: a line end and the indent of a field line.
+        uint32_t gap;
+        std::memcpy(&gap, at, 4);
+        if (gap == ('\r' | '\n' << 8 | ' ' << 16 | ' ' << 24)) at += 4;
         for (;;) {
             const char c = *at;
             if (isSpace(c)) {
@@ -244,9 +384,9 @@ struct Compiler {
         }
     }
     std::string_view word() {
-        ensure(WordRoom);
+        if (static_cast<size_t>(end() - at) < WordRoom) ensure(WordRoom);
         const char* start = at;
-        while (isWordByte(*at)) ++at;
+        at = wordEnd(at);
         if (static_cast<size_t>(at - start) >= WordRoom) fail(start, "unknown word " + quoted(std::string_view(start, 20)) + "...");
         return std::string_view(start, static_cast<size_t>(at - start));
     }
@@ -274,6 +414,10 @@ struct Compiler {
     }
     // The sign c after the word `after` (the label or keyword before it).
     void expect(char c, std::string_view after) {
+        if (*at == c) [[likely]] {
+            ++at;
+            return;
+        }
         skipSpace();
         if (*at != c) [[unlikely]] {
             fail(at, "expected \"" + std::string(1, c) + "\" after " + std::string(after) + ", not " + describe(at));
@@ -295,10 +439,14 @@ struct Compiler {
     void readText(Field field) {
         skipSpace();
         if (*at != '"') fail(at, "expected a quoted string, not " + describe(at));
-        marks[TextStartMark] = {at, 0};
+        marks[TextStartMark] = TextMark{at};
         ++at;
         const size_t start = arenaUsed;
         for (;;) {
+            // The bytes that stand for themselves, copied as one run.
+            const char* run = at;
+            at = textRunEnd(at);
+            if (at != run) std::memcpy(claim(static_cast<size_t>(at - run)), run, static_cast<size_t>(at - run));
             const char c = *at;
             if (c == '"') {
                 ++at;
@@ -310,12 +458,7 @@ struct Compiler {
                 if (!more()) failAt(TextStartMark, "string without its closing quote");
                 continue;
             }
-            if (c != '\\') {
-                *claim(1) = static_cast<uint8_t>(c);
-                ++at;
-                continue;
-            }
-            ensure(4);
+            if (end() - at < 4) ensure(4);
             const char escaped = at[1];
             uint8_t byte = 0;
             if (escaped == 'n') {
@@ -345,7 +488,7 @@ struct Compiler {
             skipSpace();
             if (*at == ';') break;
             if (*at != '"') fail(at, "expected a quoted name or \";\", not " + describe(at));
-            marks[TextStartMark] = {at, 0};
+            marks[TextStartMark] = TextMark{at};
             ++at;
             const size_t nameStart = arenaUsed;
             for (;;) {
@@ -395,11 +538,13 @@ struct Compiler {
         int64_t least[FieldNameCount];
         int64_t most[FieldNameCount];
     };
-    std::unique_ptr<FieldRanges[]> ranges{new FieldRanges[129]};
+    std::unique_ptr<FieldRanges> ranges[129];  // made for an id when a message of it is first read
 
     const FieldRanges& rangesOf(const MessageLayout& layout, uint8_t id) {
-        FieldRanges& entry = ranges[id >= IdUpdateEntityFirst ? 128 : id];
-        if (entry.layout == &layout && entry.protocol == protocol) return entry;
+        std::unique_ptr<FieldRanges>& kept = ranges[id >= IdUpdateEntityFirst ? 128 : id];
+        if (!kept) kept.reset(new FieldRanges);
+        FieldRanges& entry = *kept;
+        if (entry.layout == &layout && sameProtocol(entry.protocol, protocol)) return entry;
         entry.layout = &layout;
         entry.protocol = protocol;
         for (size_t field = 0; field < FieldNameCount; ++field) {
@@ -591,80 +736,60 @@ struct Compiler {
         length += size;
     }
 
-    // Where the kept text of the message at `start` would be, when it may be kept.
-    uint8_t* keptEntry(uint8_t id, const char* start, uint32_t& key, size_t& room, ProtocolState*& keptProtocol,
-                       uint16_t*& textLength, uint16_t*& size, char*& text, uint32_t*& keyField) {
-        if (id >= IdUpdateEntityFirst) {
-            // An update is kept by its entity, which -w writes as its first line.
-            constexpr std::string_view Opening = "updateentity {\r\n  entity ";
-            if (static_cast<size_t>(end() - start) < Opening.size() + 8 ||
-                std::memcmp(start, Opening.data(), Opening.size()) != 0) {
-                return nullptr;
-            }
-            const char* digit = start + Opening.size();
-            uint32_t entity = 0;
-            for (int i = 0; i < 6 && *digit >= '0' && *digit <= '9'; ++i) entity = entity * 10 + static_cast<uint32_t>(*digit++ - '0');
-            if (*digit != ';') return nullptr;
-            key = entity;
-            KeptText<EntityTextRoom>& entry = keptEntities[entity & ((1u << EntityTextBits) - 1)];
-            room = EntityTextRoom;
-            keptProtocol = &entry.protocol;
-            textLength = &entry.textLength;
-            size = &entry.size;
-            text = entry.text;
-            keyField = &entry.key;
-            return entry.bytes;
-        }
-        if (id >= 64) return nullptr;
-        KeptText<KeptTextRoom>& entry = keptById[id];
-        key = id;
-        room = KeptTextRoom;
-        keptProtocol = &entry.protocol;
-        textLength = &entry.textLength;
-        size = &entry.size;
-        text = entry.text;
-        keyField = &entry.key;
-        return entry.bytes;
+    template <size_t TextRoom>
+    bool matches(const KeptText<TextRoom>& entry, uint64_t key, const char* start, size_t textLength) const {
+        return entry.textLength == textLength && entry.key == key && sameProtocol(entry.protocol, protocol) &&
+               std::memcmp(start, entry.text, textLength) == 0;
+    }
+    template <size_t TextRoom>
+    void keepIn(KeptText<TextRoom>& entry, uint64_t key, const char* start, size_t textLength, const uint8_t* bytes,
+                size_t size) {
+        if (textLength > TextRoom || size > sizeof entry.bytes) return;
+        std::memcpy(entry.text, start, textLength);
+        std::memcpy(entry.bytes, bytes, size);
+        entry.key = key;
+        entry.textLength = static_cast<uint16_t>(textLength);
+        entry.size = static_cast<uint16_t>(size);
+        entry.protocol = protocol;
     }
 
-    // Copies the bytes of a message whose text is that of one kept; false when there is none.
+    // Copies the bytes of a message whose text is that of one kept; false when there is none. A
+    // group without strings is found by a hash of its text, any other message by its id.
     bool copyKept(uint8_t id, const char* start) {
-        uint32_t key = 0;
-        size_t room = 0;
-        ProtocolState* keptProtocol = nullptr;
-        uint16_t* textLength = nullptr;
-        uint16_t* size = nullptr;
-        char* text = nullptr;
-        uint32_t* keyField = nullptr;
-        const uint8_t* bytes = keptEntry(id, start, key, room, keptProtocol, textLength, size, text, keyField);
-        if (bytes == nullptr || *textLength == 0 || *keyField != key || !(*keptProtocol == protocol)) return false;
-        if (static_cast<size_t>(end() - start) < *textLength || std::memcmp(start, text, *textLength) != 0) return false;
-        append(bytes, *size);
-        at = start + *textLength;
+        groupLength = 0;
+        if (groupsWithoutText()[id >= IdUpdateEntityFirst ? 128 : id]) {
+            const size_t room = std::min(static_cast<size_t>(end() - start), GroupTextRoom);
+            const void* close = std::memchr(start, '}', room);
+            if (close == nullptr) return false;
+            groupLength = static_cast<size_t>(static_cast<const char*>(close) - start) + 1;
+            groupKey = textHash(start, groupLength);
+            const KeptText<GroupTextRoom>& entry = keptGroups[groupKey >> (64 - GroupTextBits)];
+            if (!matches(entry, groupKey, start, groupLength)) return false;
+            append(entry.bytes, entry.size);
+            at = start + groupLength;
+            return true;
+        }
+        if (id >= 64) return false;
+        const KeptText<KeptTextRoom>& entry = keptById[id];
+        if (entry.textLength == 0 || static_cast<size_t>(end() - start) < entry.textLength ||
+            !matches(entry, id, start, entry.textLength)) {
+            return false;
+        }
+        append(entry.bytes, entry.size);
+        at = start + entry.textLength;
         return true;
     }
 
-    void keep(uint8_t id, const char* start, const uint8_t* bytes, size_t messageSize) {
-        uint32_t key = 0;
-        size_t room = 0;
-        ProtocolState* keptProtocol = nullptr;
-        uint16_t* textLength = nullptr;
-        uint16_t* size = nullptr;
-        char* text = nullptr;
-        uint32_t* keyField = nullptr;
-        uint8_t* keptBytes = keptEntry(id, start, key, room, keptProtocol, textLength, size, text, keyField);
-        if (keptBytes == nullptr) return;
-        const size_t textSize = static_cast<size_t>(at - start);
-        if (textSize > room || messageSize > 64) {
-            *textLength = 0;
+    void keep(uint8_t id, const char* start, const uint8_t* bytes, size_t size) {
+        const size_t textLength = static_cast<size_t>(at - start);
+        if (groupLength != 0) {
+            // Kept where the group ends at its first "}", as copyKept finds it.
+            if (textLength == groupLength) {
+                keepIn(keptGroups[groupKey >> (64 - GroupTextBits)], groupKey, start, textLength, bytes, size);
+            }
             return;
         }
-        std::memcpy(text, start, textSize);
-        std::memcpy(keptBytes, bytes, messageSize);
-        *textLength = static_cast<uint16_t>(textSize);
-        *size = static_cast<uint16_t>(messageSize);
-        *keptProtocol = protocol;
-        *keyField = key;
+        if (id < 64) keepIn(keptById[id], id, start, textLength, bytes, size);
     }
 
     // "unknown {", the id and the data bytes in any order, "}": into the arena, the id first.
@@ -785,15 +910,15 @@ struct Compiler {
         const uint64_t advancesAtStart = advances;
         values.clear();
         arenaUsed = 0;
+        linesSeen = 0;
         Gathered gathered;
         switch (grammar.shape) {
             case MessageShape::Bare: expect(';', keyword); break;
             case MessageShape::Single: readLine(grammar.lines[0], gathered, start); break;
             case MessageShape::Group: {
                 expect('{', keyword);
-                std::memset(linePlace, 0, sizeof linePlace);
                 const WordIndex<64>& labels = labelsOf(id);
-                uint64_t seen = 0;
+                uint64_t& seen = linesSeen;
                 for (;;) {
                     skipSpace();
                     if (*at == '}') {
@@ -876,10 +1001,10 @@ struct Compiler {
     // One camera line or message of a block.
     void compileEntry() {
         const char* start = at;
-        marks[MessageMark] = {start, 0};
+        marks[MessageMark] = TextMark{start};
         ensure(MessageLookahead);
         start = at;
-        marks[MessageMark] = {start, 0};
+        marks[MessageMark] = TextMark{start};
         const std::string_view keyword = word();
         if (keyword.empty()) fail(start, "expected a message, not " + describe(start));
         if (restIsRaw) fail(start, "a message after the unknown group that takes the rest of its block");
@@ -891,7 +1016,7 @@ struct Compiler {
             compileUnknown();
             return;
         }
-        const int id = keywords().find(keyword);
+        const int id = keywordIndex.find(keyword);
         if (id < 0) {
             if (keyword == "block" || keyword == "track") failAt(BlockMark, "block without its closing brace");
             fail(start, "unknown message " + quoted(keyword));
@@ -901,7 +1026,7 @@ struct Compiler {
     }
 
     void compileBlock(const char* start) {
-        marks[BlockMark] = {start, 0};
+        marks[BlockMark] = TextMark{start};
         expect('{', "block");
         header = BlockHeader{};
         cameraSeen = false;
@@ -950,6 +1075,7 @@ struct Compiler {
         expect(';', "the header line");
     }
 
+    // The track line and the blocks after it.
     void compile() {
         skipSpace();
         if (atEnd()) fail(at, "no track line: the listing is empty");
@@ -957,10 +1083,15 @@ struct Compiler {
         if (wordAt(start) != "track") fail(start, "expected the track line, not " + describe(start));
         word();
         compileTrack();
+        compileBlocks();
+    }
+
+    // Blocks up to the end of the text.
+    void compileBlocks() {
         for (;;) {
             skipSpace();
             if (atEnd()) return;
-            start = at;
+            const char* start = at;
             const std::string_view keyword = word();
             if (keyword == "block") {
                 compileBlock(start);
@@ -973,12 +1104,250 @@ struct Compiler {
     }
 };
 
+// ---------------------------------------------------------------- a long listing in pieces
+
+// A piece of a listing: whole blocks, the first piece with the track line before them. It is
+// compiled in the protocol the demo is in where the piece starts, as far as that is known when
+// it is handed out; the piece is compiled again when the one before it changed the protocol.
+struct Piece {
+    static constexpr size_t Bytes = size_t{1} << 18;
+    static constexpr size_t Slack = 64;  // a zero byte and the bytes that a reader may read past it
+    std::unique_ptr<char[]> text{new char[Bytes + Slack]};
+    size_t size = 0;
+    int64_t offset = 0;  // in the file
+    bool first = false;
+    ProtocolState start;
+    ProtocolState end;
+    bool compiled = false;  // without a fault
+    std::vector<uint8_t> demo;
+};
+
+// A compiler of pieces, with the texts it keeps from one piece to the next.
+struct PieceCompiler {
+    explicit PieceCompiler(std::string_view name) : compiler(source, name, sink) {}
+    ListingSource source;
+    DemoSink sink;
+    Compiler compiler;
+};
+
+void compilePiece(PieceCompiler& pieces, Piece& piece) {
+    piece.demo.clear();
+    pieces.source.openWindow(piece.text.get(), piece.size);
+    pieces.sink.bytes = &piece.demo;
+    Compiler& compiler = pieces.compiler;
+    compiler.at = pieces.source.begin();
+    compiler.protocol = piece.start;
+    compiler.marks[BlockMark] = compiler.marks[MessageMark] = compiler.marks[TextStartMark] = {};
+    try {
+        if (piece.first) {
+            compiler.compile();
+        } else {
+            compiler.compileBlocks();
+        }
+        piece.end = compiler.protocol;
+        piece.compiled = true;
+    } catch (const FatalError&) {
+        // Its fault, or a cut that was no block's start: the compile goes on without pieces there.
+        piece.compiled = false;
+    }
+}
+
+// The thread that compiles every other piece beside the one that reads the listing.
+struct PieceThread {
+    explicit PieceThread(std::string_view name) : pieces(std::make_unique<PieceCompiler>(name)) {}
+    ~PieceThread() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+    void loop() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] { return handed != nullptr || stopping; });
+            if (handed == nullptr) return;
+            Piece* piece = handed;
+            hold.unlock();
+            std::exception_ptr failure;
+            try {
+                compilePiece(*pieces, *piece);
+            } catch (...) {
+                failure = std::current_exception();  // out of memory, and the like
+            }
+            hold.lock();
+            handed = nullptr;
+            done = piece;
+            thrown = failure;
+            changed.notify_all();
+        }
+    }
+    void hand(Piece& piece) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            handed = &piece;
+            done = nullptr;
+        }
+        changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return done != nullptr; });
+        if (thrown) std::rethrow_exception(thrown);
+    }
+
+    std::unique_ptr<PieceCompiler> pieces;
+    std::mutex lock;
+    std::condition_variable changed;
+    Piece* handed = nullptr;
+    Piece* done = nullptr;
+    std::exception_ptr thrown;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// Where the last line of the text that begins with the word "block" begins (after white
+// space), or 0 when none does past the first; a line cut by the text's end does not count.
+size_t lastBlockStart(const char* text, size_t size) {
+    size_t lineEnd = size;
+    while (lineEnd > 0) {
+        const void* found = memrchr(text, '\n', lineEnd);
+        if (found == nullptr) return 0;
+        const size_t lineFeed = static_cast<size_t>(static_cast<const char*>(found) - text);
+        size_t at = lineFeed + 1;
+        while (at < lineEnd && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (lineEnd - at > 5 && std::memcmp(text + at, "block", 5) == 0 && !isWordByte(text[at + 5])) return lineFeed + 1;
+        lineEnd = lineFeed;
+    }
+    return 0;
+}
+
+// Fills the piece from the file at `offset`: up to Piece::Bytes, cut before its last block, all
+// that is left at the end. False when the piece cannot be cut (a block as long as a piece).
+bool readPiece(int fd, std::string_view name, int64_t offset, Piece& piece, bool& last) {
+    size_t got = 0;
+    while (got < Piece::Bytes) {
+        const ssize_t read = ::pread(fd, piece.text.get() + got, Piece::Bytes - got, offset + static_cast<int64_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) failFileOperation(FileOperation::Read, name, errno);
+        if (read == 0) break;
+        got += static_cast<size_t>(read);
+    }
+    last = got < Piece::Bytes;
+    piece.size = last ? got : lastBlockStart(piece.text.get(), got);
+    piece.offset = offset;
+    piece.first = offset == 0;
+    std::memset(piece.text.get() + piece.size, 0, Piece::Slack);
+    return last || piece.size != 0;
+}
+
+// Compiles the listing alone from that place of the file on, in that protocol.
+void compileFrom(std::string_view name, int64_t offset, bool first, const ProtocolState& protocol, DemoSink& sink) {
+    ListingSource source;
+    source.openFile(name, offset);
+    auto compiler = std::make_unique<Compiler>(source, name, sink);
+    compiler->at = source.begin();
+    compiler->protocol = protocol;
+    if (first) {
+        compiler->compile();
+    } else {
+        compiler->compileBlocks();
+    }
+}
+
 }  // namespace
 
 void compileListing(ListingSource& source, std::string_view name, DemoSink& sink) {
     auto compiler = std::make_unique<Compiler>(source, name, sink);
     compiler->at = source.begin();
     compiler->compile();
+}
+
+void compileListingFile(std::string_view name, DemoSink& sink) {
+    const int fd = ::open(systemPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failFileOperation(FileOperation::Open, name, errno);
+    struct stat info;
+    const bool longFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                          info.st_size >= static_cast<int64_t>(4 * Piece::Bytes);
+    // A short listing, or a text that cannot be read again from a place in it, is compiled alone.
+    std::unique_ptr<PieceThread> beside;
+    if (longFile) {
+        beside = std::make_unique<PieceThread>(name);
+        try {
+            beside->thread = std::thread(&PieceThread::loop, beside.get());
+        } catch (const std::system_error&) {
+            beside.reset();
+        }
+    }
+    if (!beside) {
+        ::close(fd);
+        compileFrom(name, 0, true, ProtocolState{}, sink);
+        return;
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    PieceCompiler here(name);
+    // Three pieces in turn: the thread's and this one's of a round, and the thread's next, which
+    // it compiles while the demos of the round are written.
+    Piece pieces[3];
+    Piece* theirs = &pieces[0];
+    Piece* mine = &pieces[1];
+    Piece* next = &pieces[2];
+    ProtocolState protocol;  // of the demo where the next piece to be written starts
+    int64_t offset = 0;      // where the next piece to be read starts
+    bool last = false;
+    bool cut = true;
+    // Reads the next piece, to be compiled in the protocol expected where it starts; false when
+    // there is none.
+    auto read = [&](Piece& piece, const ProtocolState& expected) {
+        if (last || !cut) return false;
+        cut = readPiece(fd, name, offset, piece, last);
+        if (!cut) return false;
+        piece.start = expected;
+        offset += static_cast<int64_t>(piece.size);
+        return true;
+    };
+    // Writes the piece, compiled again here when it was compiled in another protocol than the
+    // one where it starts (the piece before it changed it); false for a piece with a fault.
+    auto write = [&](Piece& piece) {
+        if (!(piece.start == protocol)) {
+            piece.start = protocol;
+            compilePiece(here, piece);
+        }
+        if (!piece.compiled) return false;
+        sink.write(piece.demo.data(), piece.demo.size());
+        protocol = piece.end;
+        return true;
+    };
+    bool theirsHanded = read(*theirs, protocol);
+    if (theirsHanded) beside->hand(*theirs);
+    bool mineRead = read(*mine, protocol);
+    while (theirsHanded) {
+        if (mineRead) compilePiece(here, *mine);
+        beside->wait();
+        const ProtocolState expected = mineRead && mine->compiled ? mine->end : theirs->compiled ? theirs->end : protocol;
+        const bool nextHanded = read(*next, expected);
+        if (nextHanded) beside->hand(*next);
+        // From a piece with a fault (or cut where no block starts) on, the compile goes on alone.
+        Piece* faulty = !write(*theirs) ? theirs : mineRead && !write(*mine) ? mine : nullptr;
+        if (faulty != nullptr) {
+            if (nextHanded) beside->wait();
+            beside.reset();
+            compileFrom(name, faulty->offset, faulty->first, protocol, sink);
+            return;
+        }
+        Piece* written = theirs;
+        theirs = next;
+        next = mine;
+        mine = written;
+        theirsHanded = nextHanded;
+        mineRead = theirsHanded && read(*mine, theirs->start);
+    }
+    beside.reset();
+    if (!cut) compileFrom(name, offset, offset == 0, protocol, sink);
 }
 
 }  // namespace vistrim

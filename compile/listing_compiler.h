@@ -26,4 +26,9 @@ struct DemoSink {
 // wrong there, after the blocks before it were written.
 void compileListing(ListingSource& source, std::string_view name, DemoSink& sink);
 
+// The same for the listing in the file of that name. A long one is read in pieces of whole
+// blocks, every other one compiled by a second thread; the demo and every fault come out as
+// from compileListing.
+void compileListingFile(std::string_view name, DemoSink& sink);
+
 }  // namespace vistrim

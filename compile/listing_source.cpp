@@ -27,10 +27,16 @@ int64_t lineFeedsIn(const char* from, const char* to) {
     constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
     int64_t count = 0;
 #if defined(__SSE2__)
+    // Each lane counts its line feeds down from 0 for up to 255 pieces, then the lanes are summed.
     const __m128i lineFeed = _mm_set1_epi8('\n');
-    for (; to - from >= 16; from += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        count += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed))));
+    while (to - from >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int pieces = 0; pieces < 255 && to - from >= 16; ++pieces, from += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunk, lineFeed));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
 #endif
     for (; to - from >= 8; from += 8) {
@@ -45,17 +51,25 @@ int64_t lineFeedsIn(const char* from, const char* to) {
 
 }  // namespace
 
-ListingSource::ListingSource() : buffer_(new char[Capacity + 1]) {
-    window_ = end_ = buffer_.get();
-    *end_ = '\0';
+// Past the zero byte that ends the window, room for a reader of words eight bytes at a time.
+constexpr size_t Slack = 64;
+
+ListingSource::ListingSource() {
+    static const char Nothing[1 + Slack] = {};
+    window_ = end_ = const_cast<char*>(Nothing);
     exhausted_ = true;
+}
+
+char* ListingSource::buffer() {
+    if (!buffer_) buffer_.reset(new char[Capacity + 1 + Slack]());
+    return buffer_.get();
 }
 
 ListingSource::~ListingSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void ListingSource::openFile(std::string_view name) {
+void ListingSource::openFile(std::string_view name, int64_t offset) {
     name_ = std::string(name);
     const int fd = ::open(systemPath(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) failFileOperation(FileOperation::Open, name_, errno);
@@ -66,19 +80,32 @@ void ListingSource::openFile(std::string_view name) {
         failFileOperation(FileOperation::Open, name_, err);
     }
     fd_ = fd;
+    rereadable_ = S_ISREG(info.st_mode);
+    if (offset != 0 && ::lseek(fd, offset, SEEK_SET) != offset) failFileOperation(FileOperation::Seek, name_, errno);
+    windowOffset_ = offset;
     exhausted_ = false;
-    window_ = end_ = buffer_.get();
+    window_ = end_ = buffer();
     end_ += readMore(end_, Capacity);
     *end_ = '\0';
 }
 
 void ListingSource::openMemory(const uint8_t* bytes, size_t size) {
-    memory_ = bytes;
+    memoryStart_ = memory_ = bytes;
     memoryLeft_ = size;
     exhausted_ = false;
-    window_ = end_ = buffer_.get();
+    window_ = end_ = buffer();
     end_ += readMore(end_, Capacity);
     *end_ = '\0';
+}
+
+void ListingSource::openWindow(const char* text, size_t size) {
+    memoryStart_ = reinterpret_cast<const uint8_t*>(text);
+    memory_ = memoryStart_ + size;
+    memoryLeft_ = 0;
+    windowOffset_ = 0;
+    window_ = const_cast<char*>(text);
+    end_ = window_ + size;
+    exhausted_ = true;
 }
 
 size_t ListingSource::readMore(char* into, size_t room) {
@@ -109,15 +136,19 @@ size_t ListingSource::readMore(char* into, size_t room) {
 
 bool ListingSource::advance(const char*& at, TextMark* marks, size_t markCount) {
     if (exhausted_) return false;
+    const int64_t dropped = at - window_;
     for (size_t i = 0; i < markCount; ++i) {
-        if (marks[i].line == 0 && marks[i].at != nullptr && marks[i].at < at) marks[i].line = lineOf(marks[i].at);
+        if (marks[i].offset < 0 && marks[i].at != nullptr && marks[i].at < at) {
+            marks[i].offset = windowOffset_ + (marks[i].at - window_);
+            if (!rereadable_ && fd_ >= 0) marks[i].line = lineOf(marks[i].at);
+        }
     }
-    linesBefore_ += lineFeedsIn(window_, at);
+    if (!rereadable_) linesBefore_ += lineFeedsIn(window_, at);
+    windowOffset_ += dropped;
     const size_t kept = static_cast<size_t>(end_ - at);
-    const ptrdiff_t moved = window_ - at;
     std::memmove(window_, at, kept);
     for (size_t i = 0; i < markCount; ++i) {
-        if (marks[i].line == 0 && marks[i].at != nullptr) marks[i].at += moved;
+        if (marks[i].offset < 0 && marks[i].at != nullptr) marks[i].at -= dropped;
     }
     at = window_;
     end_ = window_ + kept;
@@ -127,8 +158,28 @@ bool ListingSource::advance(const char*& at, TextMark* marks, size_t markCount) 
     return got != 0;
 }
 
-int64_t ListingSource::lineOf(const char* at) const {
-    return linesBefore_ + 1 + lineFeedsIn(window_, at);
+int64_t ListingSource::lineAtOffset(int64_t offset) const {
+    if (fd_ < 0) {
+        const char* start = reinterpret_cast<const char*>(memoryStart_);
+        return 1 + lineFeedsIn(start, start + offset);
+    }
+    int64_t lines = 1;
+    if (!rereadable_) {
+        lines += linesBefore_;
+    } else {
+        auto piece = std::make_unique<char[]>(1 << 16);
+        const int64_t before = std::min(offset, windowOffset_);
+        for (int64_t done = 0; done < before;) {
+            const size_t wanted = static_cast<size_t>(std::min<int64_t>(before - done, 1 << 16));
+            const ssize_t read = ::pread(fd_, piece.get(), wanted, done);
+            if (read < 0 && errno == EINTR) continue;
+            if (read <= 0) break;  // the line is only for a message; a text that shrank gives a smaller one
+            lines += lineFeedsIn(piece.get(), piece.get() + read);
+            done += read;
+        }
+    }
+    if (offset > windowOffset_) lines += lineFeedsIn(window_, window_ + (offset - windowOffset_));
+    return lines;
 }
 
 }  // namespace vistrim

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -14,6 +15,24 @@ namespace vistrim {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of eight decimal digits at `at`, if all eight are digits: each step adds pairs of
+// neighbouring lanes of the word, from single digits to pairs, fours and all eight.
+bool eightDigitsAt(const char* at, uint64_t& value) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    const uint64_t digits = word - 0x3030303030303030ull;
+    // Every byte from '0' to '9': no byte below '0' borrows, and none above '9' reaches 10.
+    if (((word & 0xF0F0F0F0F0F0F0F0ull) | (((digits + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+        0x3030303030303030ull) {
+        return false;
+    }
+    uint64_t pairs = (digits * 10) + (digits >> 8);
+    pairs = (((pairs & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((pairs >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    value = pairs;
+    return true;
+}
 
 int digitCount(uint64_t value) {
     int count = 1;
@@ -33,6 +52,23 @@ unsigned __int128 powerOfTen(int exponent) {
     unsigned __int128 power = 1;
     for (int i = 0; i < exponent; ++i) power *= 10;
     return power;
+}
+
+// value / 10^decimals (decimals from 0 to 9), each a division by a constant, which the compiler
+// turns into a multiplication.
+uint64_t divideByPowerOfTen(uint64_t value, int decimals) {
+    switch (decimals) {
+        case 0: return value;
+        case 1: return value / 10;
+        case 2: return value / 100;
+        case 3: return value / 1000;
+        case 4: return value / 10000;
+        case 5: return value / 100000;
+        case 6: return value / 1000000;
+        case 7: return value / 10000000;
+        case 8: return value / 100000000;
+        default: return value / 1000000000;
+    }
 }
 
 // The words that stand for the floats without digits, as the number forms write them.
@@ -88,9 +124,19 @@ bool sameText(FloatForm form, float value, std::string_view text) {
     return std::string_view(out, length) == text;
 }
 
+// Whether the form writes enough digits of every float of that magnitude for the nearest float
+// to its text to be the float itself: nine significant digits always are.
+bool keepsEveryDigit(FloatForm form, float value) {
+    const float magnitude = std::fabs(value);
+    if (form == static_cast<FloatForm>(formatCamera)) return magnitude >= 0.1f && magnitude < 1.0e9f;
+    // From a second on, eight decimals are more than a float of seconds has.
+    if (form == static_cast<FloatForm>(formatTime)) return magnitude >= 1.0f && magnitude < 65536.0f * 3600.0f;
+    return false;
+}
+
 // The float nearest to `nearest` whose form is the text; `nearest` itself when none is near.
 float withSameText(FloatForm form, float nearest, std::string_view text) {
-    if (form == nullptr || sameText(form, nearest, text)) return nearest;
+    if (form == nullptr || keepsEveryDigit(form, nearest) || sameText(form, nearest, text)) return nearest;
     char out[FormatRoom];
     // A text much shorter or longer is not the form of any float close by: it was written by
     // hand. (A zero's sign takes a character: -0 and the negative floats nearest it differ so.)
@@ -113,6 +159,30 @@ bool readDecimal(std::string_view text, Decimal& number) {
     if (at < text.size() && text[at] == '-') {
         number.negative = true;
         ++at;
+    }
+    {
+        // The listing's own numbers: up to 18 digits around a point, and no exponent.
+        uint64_t digits = 0;
+        size_t end = at;
+        while (end < text.size() && isDigit(text[end])) digits = digits * 10 + static_cast<uint64_t>(text[end++] - '0');
+        const size_t whole = end - at;
+        size_t decimals = 0;
+        if (end < text.size() && text[end] == '.') {
+            const size_t first = ++end;
+            // Eight digits at once, as the decimals of the listing mostly are.
+            uint64_t eight = 0;
+            if (text.size() - end >= 8 && whole <= 10 && eightDigitsAt(text.data() + end, eight)) {
+                digits = digits * 100000000 + eight;
+                end += 8;
+            }
+            while (end < text.size() && isDigit(text[end])) digits = digits * 10 + static_cast<uint64_t>(text[end++] - '0');
+            decimals = end - first;
+        }
+        if (end == text.size() && whole + decimals > 0 && whole + decimals <= 18) {
+            number.digits = digits;
+            number.exponent = digits == 0 ? 0 : -static_cast<int32_t>(decimals);
+            return true;
+        }
     }
     int significant = 0;
     bool anyDigit = false;
@@ -161,9 +231,20 @@ bool readInteger(std::string_view text, int64_t& value) {
 bool nearestSteps(const Decimal& number, uint32_t numerator, uint32_t denominator, int64_t least, int64_t most,
                   int64_t& steps) {
     uint64_t magnitude = 0;
-    if (number.exponent <= 0 && number.exponent >= -15 && number.digits < (uint64_t{1} << 40) && numerator < (1u << 20) &&
-        denominator < (1u << 10)) [[likely]] {
-        // The listing's numbers: a few digits after the point, worked out in 64 bits.
+    if (number.exponent <= 0 && number.exponent >= -9 && number.digits < (uint64_t{1} << 40) && numerator < (1u << 20) &&
+        denominator == 1) [[likely]] {
+        // The listing's numbers of whole steps: a few digits after the point, worked out in 64 bits.
+        const uint64_t dividend = number.digits * numerator;
+        const int decimals = -number.exponent;
+        const uint64_t divisor = static_cast<uint64_t>(powerOfTen(decimals));
+        uint64_t quotient = divideByPowerOfTen(dividend, decimals);
+        const uint64_t remainder = dividend - quotient * divisor;
+        if (2 * remainder > divisor || (2 * remainder == divisor && (number.moreDigits || (quotient & 1) != 0))) {
+            ++quotient;
+        }
+        magnitude = quotient;
+    } else if (number.exponent <= 0 && number.exponent >= -15 && number.digits < (uint64_t{1} << 40) &&
+               numerator < (1u << 20) && denominator < (1u << 10)) {
         const uint64_t dividend = number.digits * numerator;
         const uint64_t divisor = denominator * static_cast<uint64_t>(powerOfTen(-number.exponent));
         uint64_t quotient = dividend / divisor;
@@ -245,12 +326,16 @@ bool readClock(std::string_view text, float& value) {
         if (wholeSeconds > (std::numeric_limits<uint64_t>::max() - seconds.digits) / scale) return false;
         seconds.digits += wholeSeconds * scale;
     }
-    std::string decimal = negative ? "-" : "";
-    decimal += std::to_string(seconds.digits);
-    decimal += 'e';
-    decimal += std::to_string(seconds.exponent);
+    char decimal[48];
+    char* const last = decimal + sizeof decimal;
+    char* at = decimal;
+    if (negative) *at++ = '-';
+    at = std::to_chars(at, last, seconds.digits).ptr;
+    if (at == last) return false;
+    *at++ = 'e';
+    at = std::to_chars(at, last, seconds.exponent).ptr;
     float nearest = 0.0f;
-    if (!nearestFloat(decimal, nearest)) return false;
+    if (!nearestFloat(std::string_view(decimal, static_cast<size_t>(at - decimal)), nearest)) return false;
     value = withSameText(formatTime, nearest, text);
     return true;
 }

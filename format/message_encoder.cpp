@@ -31,6 +31,36 @@ bool fits(const FieldSpec& spec, int64_t value, const ProtocolState& protocol) {
     return !encodingRange(spec.encoding, protocol, least, most) || (value >= least && value <= most);
 }
 
+// The ranges of the integer encodings, and of coordinates and angles in one protocol, these
+// worked out when a message first has one.
+struct Ranges {
+    const ProtocolState& protocol;
+    StepForm coord;
+    StepForm angle;
+    bool formsMade = false;
+
+    bool fits(Encoding encoding, int64_t value) {
+        switch (encoding) {
+            case E::Byte: return value >= 0 && value <= UINT8_MAX;
+            case E::SignedByte: return value >= INT8_MIN && value <= INT8_MAX;
+            case E::Short: return value >= INT16_MIN && value <= INT16_MAX;
+            case E::Word: return value >= 0 && value <= UINT16_MAX;
+            case E::Long: return value >= INT32_MIN && value <= static_cast<int64_t>(UINT32_MAX);
+            case E::Coord:
+            case E::Angle: {
+                if (!formsMade) {
+                    coord = coordSteps(protocol);
+                    angle = angleSteps(protocol);
+                    formsMade = true;
+                }
+                const StepForm& form = encoding == E::Coord ? coord : angle;
+                return form.isFloat || (value >= form.leastSteps && value <= form.mostSteps);
+            }
+            default: return true;
+        }
+    }
+};
+
 // A name list: names of at least one byte, each with its zero, and the zero that ends the list.
 bool wellFormedNameList(const uint8_t* bytes, uint32_t length) {
     uint32_t at = 0;
@@ -97,6 +127,13 @@ int shiftOf(FlagRule rule) {
 }
 
 EncodeResult failure(EncodeStatus status, Field field) { return EncodeResult{status, field, 0}; }
+
+// Of the forms of a field, those present when their flag is clear.
+uint32_t clearForms(const PresenceIndex& index, uint32_t forms) {
+    uint32_t clear = 0;
+    for (uint32_t bits = index.clearBits; bits != 0; bits &= bits - 1) clear |= index.clearFields[std::countr_zero(bits)];
+    return forms & clear;
+}
 
 }  // namespace
 
@@ -169,15 +206,8 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
     }
     const PresenceIndex& index = layout->presence;
     const FieldSpec* const fields = layout->fields;
-    const int count = layout->fieldCount;
     const int prefix = index.prefixCount;
-
-    for (unsigned word = 0; word < 2; ++word) {
-        for (uint64_t given = values.given[word]; given != 0; given &= given - 1) {
-            const unsigned field = 64 * word + static_cast<unsigned>(std::countr_zero(given));
-            if (index.byName[field] == 0) return failure(EncodeStatus::NotInLayout, static_cast<Field>(field));
-        }
-    }
+    const uint32_t prefixFields = static_cast<uint32_t>((uint64_t{1} << prefix) - 1);
 
     // Flags that a value decides rather than the presence of a field: a serverinfo of 999.
     uint32_t flags = extraFlags;
@@ -189,22 +219,22 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
         if (values.has(fields[i].field) && values.numberOf(fields[i].field) == 999) flags |= VersionFlag999;
     }
 
-    // The form of each given field: of two, the one without its flag when the value fits.
+    // Every given field has a form in the layout: of two, the one without its flag when the value fits.
     uint32_t present = 0;
-    for (int i = prefix; i < count; ++i) {
-        const FieldSpec& spec = fields[i];
-        if (!values.has(spec.field)) continue;
-        const uint32_t forms = index.byName[static_cast<uint8_t>(spec.field)];
-        if (std::popcount(forms) > 1) {
-            if (spec.presence != Presence::FlagClear) continue;  // chosen from the form without the flag
-            if (fits(spec, values.numberOf(spec.field), protocol)) {
-                present |= 1u << i;
-            } else {
-                present |= forms & ~(1u << i);
+    for (unsigned word = 0; word < 2; ++word) {
+        for (uint64_t given = values.given[word]; given != 0; given &= given - 1) {
+            const unsigned field = 64 * word + static_cast<unsigned>(std::countr_zero(given));
+            const uint32_t forms = index.byName[field] & ~prefixFields;
+            if (index.byName[field] == 0) return failure(EncodeStatus::NotInLayout, static_cast<Field>(field));
+            if ((forms & (forms - 1)) == 0) {
+                present |= forms;
+                continue;
             }
-            continue;
+            const uint32_t withoutFlag = clearForms(index, forms);
+            const FieldSpec& narrow = fields[std::countr_zero(withoutFlag | (1u << 31))];
+            const bool narrowFits = withoutFlag != 0 && fits(narrow, values.number[field], protocol);
+            present |= narrowFits ? (withoutFlag & (0u - withoutFlag)) : (forms & ~withoutFlag);
         }
-        present |= 1u << i;
     }
     for (uint32_t rest = present; rest != 0; rest &= rest - 1) {
         const FieldSpec& spec = fields[std::countr_zero(rest)];
@@ -215,19 +245,16 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
             flags |= spec.flag;
         }
     }
-    for (int i = prefix; i < count; ++i) {
-        const FieldSpec& spec = fields[i];
-        const bool chosen = ((present >> i) & 1) != 0;
-        const bool flagSet = (flags & spec.flag) != 0;
-        if (chosen && spec.presence == Presence::FlagClear && flagSet) {
-            return failure(EncodeStatus::NotInLayout, spec.field);
-        }
-        if (chosen) continue;
-        const bool called = spec.presence == Presence::Always || (spec.presence == Presence::FlagClear && !flagSet) ||
-                            (spec.presence == Presence::FlagSet && flagSet);
-        if (called && (present & index.byName[static_cast<uint8_t>(spec.field)]) == 0) {
-            return failure(EncodeStatus::Missing, spec.field);
-        }
+    // The fields these flags call for, which must be exactly the fields present.
+    uint32_t required = index.alwaysFields;
+    for (uint32_t bits = flags; bits != 0; bits &= bits - 1) required |= index.setFields[std::countr_zero(bits)];
+    for (uint32_t bits = index.clearBits & ~flags; bits != 0; bits &= bits - 1) {
+        required |= index.clearFields[std::countr_zero(bits)];
+    }
+    if (present != required) [[unlikely]] {
+        const uint32_t extra = present & ~required;
+        if (extra != 0) return failure(EncodeStatus::NotInLayout, fields[std::countr_zero(extra)].field);
+        return failure(EncodeStatus::Missing, fields[std::countr_zero(required & ~present)].field);
     }
 
     // The flag bytes from the last to the first, as each marks the one after it.
@@ -245,9 +272,16 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
         present |= 1u << i;
     }
 
-    size_t size = 1;
-    size_t fieldSize[MaxMessageFields] = {};
-    for (uint32_t rest = present; rest != 0; rest &= rest - 1) {
+    // The fields of a fixed size by their size classes, the others one by one.
+    const uint32_t fixed = present & ~prefixFields &
+                           (index.sizeClass[0] | index.sizeClass[1] | index.sizeClass[2] | index.sizeClass[3] |
+                            index.sizeClass[4]);
+    size_t size = 1 + static_cast<size_t>(std::popcount(present & index.sizeClass[0])) +
+                  2u * std::popcount(present & index.sizeClass[1]) + 4u * std::popcount(present & index.sizeClass[2]) +
+                  protocol.coordSize * static_cast<size_t>(std::popcount(present & index.sizeClass[3])) +
+                  protocol.angleSize * static_cast<size_t>(std::popcount(present & index.sizeClass[4]));
+    size_t fieldSize[MaxMessageFields];
+    for (uint32_t rest = present & ~fixed; rest != 0; rest &= rest - 1) {
         const int i = std::countr_zero(rest);
         const FieldSpec& spec = fields[i];
         if (i < prefix && (spec.rule == FlagRule::SetsFlags || shiftOf(spec.rule) >= 0)) {
@@ -262,6 +296,7 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
 
     // Every flag bit must have a place on the wire: the id byte's low bits, the flags field and
     // the flag bytes present.
+    Ranges ranges{protocol, {}, {}, false};
     uint32_t written = layout->flagsFromId ? (flags & 0x7Fu) : 0u;
     uint8_t* at = out + 1;
     for (uint32_t rest = present; rest != 0; rest &= rest - 1) {
@@ -275,9 +310,11 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
         } else if (shift >= 0) {
             number = (flags >> shift) & 0xFFu;
             written |= static_cast<uint32_t>(number) << shift;
+        } else if (((fixed >> i) & 1) != 0 && !ranges.fits(spec.encoding, number)) {
+            return failure(EncodeStatus::OutOfRange, spec.field);
         }
         writeValue(spec, number, values, protocol, at);
-        at += fieldSize[i];
+        at += ((fixed >> i) & 1) != 0 ? fixedSizeOf(spec.encoding, protocol) : fieldSize[i];
     }
     if ((written | flagsOfValues) != (flags | flagsOfValues)) return failure(EncodeStatus::NotInLayout, Field::Flags);
     out[0] = layout->flagsFromId ? static_cast<uint8_t>(IdUpdateEntityFirst | (flags & 0x7Fu)) : id;

@@ -364,6 +364,43 @@ TEST(Compile, BadTextIsRefusedWithItsLineAndLeavesNoFile) {
     }
 }
 
+// Listings longer than what the compiler holds of them at a time: the lines still count from
+// the start, in a file and in a pipe, which cannot be read again.
+TEST(Compile, AFaultFarIntoALongListingNamesItsLine) {
+    std::string blocks = crlf({"// processing long.dem", "", "track \"-1\\n\";"});
+    const int blockCount = 60000;
+    for (int i = 0; i < blockCount; ++i) blocks += crlf({"block {", " camera 0.000000000 0.000000000 0.000000000;", " nop;", "}"});
+    const int64_t linesBefore = 3 + 4 * int64_t{blockCount};
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;
+    };
+    std::string comments;
+    for (int i = 0; i < 30000; ++i) comments += "// a comment that the compiler reads past\r\n";
+    const Case cases[] = {
+        {"an unknown message", blocks + crlf({"block {", " camera 0 0 0;", " nope;", "}"}),
+         std::to_string(linesBefore + 3) + ": unknown message \"nope\""},
+        {"a block that began before the text held now", blocks + crlf({"block {", " camera 0 0 0;"}) + comments,
+         std::to_string(linesBefore + 1) + ": block without its closing brace"},
+    };
+    ASSERT_GT(blocks.size(), size_t{2} << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeText("long.txt", c.text);
+        const RunResult fromFile = runVistrim(dir, {"--compile", "long.txt", "long.dem"});
+        EXPECT_EQ(fromFile.status, 1);
+        EXPECT_EQ(fromFile.err, "vistrim: long.txt:" + c.error + "\r\n");
+        const RunResult fromPipe = runProgram(dir.path, {"sh", "-c", "cat long.txt | exec \"$0\" \"$@\""}, vistrimBinary(),
+                                              {"--compile", "/dev/stdin", "long.dem"});
+        EXPECT_EQ(fromPipe.status, 1);
+        EXPECT_EQ(fromPipe.err, "vistrim: /dev/stdin:" + c.error + "\r\n");
+        EXPECT_FALSE(dir.exists("long.dem"));
+        EXPECT_FALSE(dir.exists("tmp.$$$"));
+    }
+}
+
 TEST(Compile, BadTextLeavesTheDemoItWouldReplaceAsItWas) {
     TempDir dir;
     dir.writeText("bad.txt", inBlock({" nope;"}));
