@@ -383,6 +383,9 @@ TEST(Compile, AFaultFarIntoALongListingNamesItsLine) {
          std::to_string(linesBefore + 3) + ": unknown message \"nope\""},
         {"a block that began before the text held now", blocks + crlf({"block {", " camera 0 0 0;"}) + comments,
          std::to_string(linesBefore + 1) + ": block without its closing brace"},
+        {"a line that begins with block in a message", blocks + crlf({"block {", " camera 0 0 0;", " updatestat {",
+                                                                      "block {", "}"}) + blocks,
+         std::to_string(linesBefore + 3) + ": updatestat without its closing brace"},
     };
     ASSERT_GT(blocks.size(), size_t{2} << 20);
     for (const Case& c : cases) {
@@ -398,6 +401,46 @@ TEST(Compile, AFaultFarIntoALongListingNamesItsLine) {
         EXPECT_EQ(fromPipe.err, "vistrim: /dev/stdin:" + c.error + "\r\n");
         EXPECT_FALSE(dir.exists("long.dem"));
         EXPECT_FALSE(dir.exists("tmp.$$$"));
+    }
+}
+
+// A listing long enough to be compiled in pieces on two threads comes back as from one
+// compile, read through a pipe: where a later piece changes the protocol, where a block is
+// longer than a piece, and where a line that begins with "block" lies in a message.
+TEST(Compile, ALongListingComesBackAsFromOneCompile) {
+    // Levels of protocol 15 and 999 in turn, a few to a piece, with coordinates that both
+    // protocols hold in other bytes: a piece compiled in the protocol where the piece before it
+    // started gives a demo without a fault, and a wrong one.
+    std::vector<Block> changing;
+    for (int level = 0; level < 30; ++level) {
+        const LaterProtocol& protocol = level % 2 == 0 ? Protocol15 : Protocol999Flags82;
+        changing.push_back(block({laterServerinfo(protocol, "", {"maps/a.bsp"}, {})}));
+        for (int i = 0; i < 1000; ++i) {
+            changing.push_back(block({time(1.5f + 0.01f * static_cast<float>(i)),
+                                      laterUpdateentity(protocol, {.entity = 1, .origin_x = static_cast<double>(i)})}));
+        }
+    }
+    std::vector<Block> longBlock;
+    for (int i = 0; i < 12000; ++i) longBlock.push_back(block({nop(), setview(static_cast<uint16_t>(i))}));
+    longBlock.push_back(block({id34(Bytes(60000, 7))}));
+    for (int i = 0; i < 12000; ++i) longBlock.push_back(block({nop(), setview(static_cast<uint16_t>(i))}));
+    struct Case {
+        std::string name;
+        Bytes demo;
+    };
+    const Case cases[] = {{"a protocol changed in a later piece", demoFile(changing)},
+                          {"a block longer than a piece", demoFile(longBlock)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeFile("long.dem", c.demo);
+        const Bytes compiled = roundTrip(dir, "long.dem");
+        ASSERT_GT(dir.readFile("listing.txt").size(), size_t{2} << 20);
+        EXPECT_TRUE(compiled == c.demo);
+        const RunResult fromPipe = runProgram(dir.path, {"sh", "-c", "cat listing.txt | exec \"$0\" \"$@\""},
+                                              vistrimBinary(), {"--compile", "/dev/stdin", "piped.dem"});
+        EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_TRUE(dir.readFile("piped.dem") == c.demo);
     }
 }
 
