@@ -48,7 +48,7 @@ constexpr size_t TokenRoom = 128;
 // The text kept in the window at the start of each message, so that a message's text can be
 // compared whole with the kept text of one met before.
 constexpr size_t KeptTextRoom = 1024;
-constexpr size_t GroupTextRoom = 512;
+constexpr size_t GroupTextRoom = 320;
 constexpr size_t MessageLookahead = KeptTextRoom + WordRoom;
 // The texts, name lists and raw bytes of one message: no message outgrows its block.
 constexpr size_t ArenaSize = MaxPayload + 1;
@@ -87,6 +87,24 @@ const char* textRunEnd(const char* at) {
 #else
     while ((ByteClasses[static_cast<uint8_t>(*at)] & EndsText) == 0) ++at;
     return at;
+#endif
+}
+
+// The first `sign` in the `room` bytes from `at` (of which at least sixteen more may be read
+// past the room), or null.
+const char* findSign(const char* at, size_t room, char sign) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(sign);
+    for (size_t done = 0; done < room; done += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done));
+        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+        if (marks == 0) continue;
+        const size_t found = done + static_cast<size_t>(std::countr_zero(marks));
+        return found < room ? at + found : nullptr;
+    }
+    return nullptr;
+#else
+    return static_cast<const char*>(std::memchr(at, sign, room));
 #endif
 }
 
@@ -214,8 +232,8 @@ struct KeptText {
     uint16_t textLength = 0;  // 0 while nothing is kept
     uint16_t size = 0;
     ProtocolState protocol;
-    char text[TextRoom];
     uint8_t bytes[64];
+    char text[TextRoom];
 };
 constexpr unsigned GroupTextBits = 10;
 
@@ -360,10 +378,11 @@ struct Compiler {
     }
     // White space and comments, up to the next token or the end of the text.
     void skipSpace() {
-        // The gaps that the listing writes most: a line end and the indent of a field line.
-        uint32_t gap;
-        std::memcpy(&gap, at, 4);
-        if (gap == ('\r' | '\n' << 8 | ' ' << 16 | ' ' << 24)) at += 4;
+        // The gaps that the listing writes most: a line end and the indent of the next line.
+        if (at[0] == '\r' && at[1] == '\n') {
+            at += 2;
+            while (*at == ' ') ++at;
+        }
         for (;;) {
             const char c = *at;
             if (isSpace(c)) {
@@ -759,9 +778,9 @@ struct Compiler {
         groupLength = 0;
         if (groupsWithoutText()[id >= IdUpdateEntityFirst ? 128 : id]) {
             const size_t room = std::min(static_cast<size_t>(end() - start), GroupTextRoom);
-            const void* close = std::memchr(start, '}', room);
+            const char* close = findSign(start, room, '}');
             if (close == nullptr) return false;
-            groupLength = static_cast<size_t>(static_cast<const char*>(close) - start) + 1;
+            groupLength = static_cast<size_t>(close - start) + 1;
             groupKey = textHash(start, groupLength);
             const KeptText<GroupTextRoom>& entry = keptGroups[groupKey >> (64 - GroupTextBits)];
             if (!matches(entry, groupKey, start, groupLength)) return false;
@@ -790,6 +809,84 @@ struct Compiler {
             return;
         }
         if (id < 64) keepIn(keptById[id], id, start, textLength, bytes, size);
+    }
+
+    // The values of a field line met lately, kept by a hash of its text up to its ";": most lines
+    // of a group that is not the same as one kept are the same as lines met before. Only lines of
+    // numbers are kept, whose values follow from the text, the message and the protocol alone.
+    struct KeptLine {
+        uint64_t key = 0;
+        uint8_t length = 0;  // of the text, ";" included; 0 while nothing is kept
+        uint8_t id = 0;      // of the message; 128 for every entity update
+        uint8_t line = 0;    // its index in the grammar
+        uint8_t count = 0;   // of the values
+        ProtocolState protocol;
+        Field fields[3];
+        int32_t numbers[3];  // a line of more than 32 bits is not kept
+        char text[32];
+    };
+    static constexpr unsigned KeptLineBits = 11;
+    std::unique_ptr<KeptLine[]> keptLines{new KeptLine[size_t{1} << KeptLineBits]};
+
+    static bool isKeptForm(LineForm form) {
+        return form == LineForm::Integer || form == LineForm::BitSet || form == LineForm::Combined ||
+               form == LineForm::Scaled || form == LineForm::Coords || form == LineForm::Angles;
+    }
+    // The length of the line at `place` up to and with its ";", or 0 when it is too long to keep.
+    size_t lineLength(const char* place) const {
+        const size_t room = std::min(static_cast<size_t>(end() - place), sizeof KeptLine::text);
+        const char* semicolon = findSign(place, room, ';');
+        return semicolon == nullptr ? 0 : static_cast<size_t>(semicolon - place) + 1;
+    }
+    static uint64_t lineKey(const char* text, size_t length, uint8_t id) {
+        uint64_t words[4] = {};
+        std::memcpy(words, text, length);
+        uint64_t hash = (length | static_cast<uint64_t>(id) << 8) * 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i * 8 < length; ++i) hash = (hash + words[i]) * 0xC2B2AE3D27D4EB4Full;
+        return hash ^ (hash >> 31);
+    }
+    bool copyKeptLine(uint8_t messageId, const char* place) {
+        const size_t length = lineLength(place);
+        if (length == 0) return false;
+        const uint8_t id = messageId >= IdUpdateEntityFirst ? 128 : messageId;
+        const uint64_t key = lineKey(place, length, id);
+        const KeptLine& kept = keptLines[key >> (64 - KeptLineBits)];
+        if (kept.length != length || kept.key != key || kept.id != id || !sameProtocol(kept.protocol, protocol) ||
+            std::memcmp(kept.text, place, length) != 0 || ((linesSeen >> kept.line) & 1) != 0) {
+            return false;
+        }
+        linesSeen |= uint64_t{1} << kept.line;
+        linePlace[kept.line] = place;
+        for (int i = 0; i < kept.count; ++i) values.setNumber(kept.fields[i], kept.numbers[i]);
+        at = place + length;
+        return true;
+    }
+    void keepLine(uint8_t messageId, size_t index, const LineSpec& line, const char* place) {
+        if (!isKeptForm(line.form) || at <= place || at[-1] != ';') return;
+        const size_t length = static_cast<size_t>(at - place);
+        if (length > sizeof KeptLine::text || lineLength(place) != length) return;
+        const uint8_t id = messageId >= IdUpdateEntityFirst ? 128 : messageId;
+        const uint64_t key = lineKey(place, length, id);
+        KeptLine& kept = keptLines[key >> (64 - KeptLineBits)];
+        kept.count = 0;
+        const int fieldCount = line.form == LineForm::Combined ? 2 : line.count;
+        for (int i = 0; i < fieldCount; ++i) {
+            if (!values.has(line.fields[i])) continue;
+            const int64_t number = values.numberOf(line.fields[i]);
+            if (number < INT32_MIN || number > INT32_MAX) {
+                kept.length = 0;
+                return;
+            }
+            kept.fields[kept.count] = line.fields[i];
+            kept.numbers[kept.count] = static_cast<int32_t>(number);
+            ++kept.count;
+        }
+        kept.key = key;
+        kept.length = static_cast<uint8_t>(length);
+        kept.id = id;
+        kept.line = static_cast<uint8_t>(index);
+        kept.protocol = protocol;
+        std::memcpy(kept.text, place, length);
     }
 
     // "unknown {", the id and the data bytes in any order, "}": into the arena, the id first.
@@ -927,6 +1024,7 @@ struct Compiler {
                     }
                     if (atEnd()) failAt(MessageMark, std::string(keyword) + " without its closing brace");
                     const char* place = at;
+                    if (copyKeptLine(id, place)) continue;
                     const std::string_view label = word();
                     const int index = labels.find(label);
                     if (index < 0) {
@@ -939,7 +1037,9 @@ struct Compiler {
                     if (((seen >> index) & 1) != 0) fail(place, "field " + std::string(label) + " twice in " + keyword);
                     seen |= uint64_t{1} << index;
                     linePlace[index] = place;
+                    const uint64_t advancesBefore = advances;
                     readLine(grammar.lines[index], gathered, place);
+                    if (advances == advancesBefore) keepLine(id, static_cast<size_t>(index), grammar.lines[index], place);
                 }
                 break;
             }
@@ -1152,7 +1252,14 @@ void compilePiece(PieceCompiler& pieces, Piece& piece) {
     }
 }
 
-// The thread that compiles every other piece beside the one that reads the listing.
+// The threads that compile pieces beside the one that reads and writes them: one fewer than the
+// processors, and no more than three (each holds its texts kept and its pieces).
+size_t pieceThreads() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors < 3 ? 0 : std::min<size_t>(processors - 1, 3);
+}
+
+// A thread that compiles the pieces of its turn.
 struct PieceThread {
     explicit PieceThread(std::string_view name) : pieces(std::make_unique<PieceCompiler>(name)) {}
     ~PieceThread() {
@@ -1267,86 +1374,78 @@ void compileListing(ListingSource& source, std::string_view name, DemoSink& sink
 void compileListingFile(std::string_view name, DemoSink& sink) {
     const int fd = ::open(systemPath(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) failFileOperation(FileOperation::Open, name, errno);
-    struct stat info;
-    const bool longFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                          info.st_size >= static_cast<int64_t>(4 * Piece::Bytes);
-    // A short listing, or a text that cannot be read again from a place in it, is compiled alone.
-    std::unique_ptr<PieceThread> beside;
-    if (longFile) {
-        beside = std::make_unique<PieceThread>(name);
-        try {
-            beside->thread = std::thread(&PieceThread::loop, beside.get());
-        } catch (const std::system_error&) {
-            beside.reset();
-        }
-    }
-    if (!beside) {
-        ::close(fd);
-        compileFrom(name, 0, true, ProtocolState{}, sink);
-        return;
-    }
     struct Closing {
         int fd;
         ~Closing() { ::close(fd); }
     } closing{fd};
-    PieceCompiler here(name);
-    // Three pieces in turn: the thread's and this one's of a round, and the thread's next, which
-    // it compiles while the demos of the round are written.
-    Piece pieces[3];
-    Piece* theirs = &pieces[0];
-    Piece* mine = &pieces[1];
-    Piece* next = &pieces[2];
+    struct stat info;
+    const bool longFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                          info.st_size >= static_cast<int64_t>(4 * Piece::Bytes);
+    // The threads that compile the pieces, each in the pieces of its own turn; a short listing,
+    // or a text that cannot be read again from a place in it, is compiled alone. The pieces go
+    // after the threads, which are stopped (on every way out) before the pieces they hold go.
+    const size_t wanted = longFile ? pieceThreads() : 0;
+    std::vector<Piece> pieces(wanted);  // piece n goes to thread n % turns
+    std::vector<std::unique_ptr<PieceThread>> threads;
+    for (size_t i = 0; i < wanted; ++i) {
+        auto thread = std::make_unique<PieceThread>(name);
+        try {
+            thread->thread = std::thread(&PieceThread::loop, thread.get());
+        } catch (const std::system_error&) {
+            break;
+        }
+        threads.push_back(std::move(thread));
+    }
+    if (threads.size() < 2) {
+        threads.clear();
+        compileFrom(name, 0, true, ProtocolState{}, sink);
+        return;
+    }
+    const size_t turns = threads.size();
+    std::unique_ptr<PieceCompiler> here;  // for a piece to be compiled again, made when one is
     ProtocolState protocol;  // of the demo where the next piece to be written starts
     int64_t offset = 0;      // where the next piece to be read starts
     bool last = false;
     bool cut = true;
-    // Reads the next piece, to be compiled in the protocol expected where it starts; false when
-    // there is none.
-    auto read = [&](Piece& piece, const ProtocolState& expected) {
+    // Reads the next piece into its thread's place and hands it over, in the protocol known now.
+    auto handNext = [&](size_t turn) {
         if (last || !cut) return false;
+        Piece& piece = pieces[turn];
         cut = readPiece(fd, name, offset, piece, last);
         if (!cut) return false;
-        piece.start = expected;
+        piece.start = protocol;
         offset += static_cast<int64_t>(piece.size);
+        threads[turn]->hand(piece);
         return true;
     };
-    // Writes the piece, compiled again here when it was compiled in another protocol than the
-    // one where it starts (the piece before it changed it); false for a piece with a fault.
-    auto write = [&](Piece& piece) {
+    std::vector<bool> handed(turns, false);
+    for (size_t turn = 0; turn < turns; ++turn) handed[turn] = handNext(turn);
+    for (size_t turn = 0; handed[turn]; turn = (turn + 1) % turns) {
+        threads[turn]->wait();
+        Piece& piece = pieces[turn];
+        // A piece read in another protocol than the one where it starts (one before it changed
+        // it) is compiled again.
         if (!(piece.start == protocol)) {
+            if (!here) here = std::make_unique<PieceCompiler>(name);
             piece.start = protocol;
-            compilePiece(here, piece);
+            compilePiece(*here, piece);
         }
-        if (!piece.compiled) return false;
-        sink.write(piece.demo.data(), piece.demo.size());
-        protocol = piece.end;
-        return true;
-    };
-    bool theirsHanded = read(*theirs, protocol);
-    if (theirsHanded) beside->hand(*theirs);
-    bool mineRead = read(*mine, protocol);
-    while (theirsHanded) {
-        if (mineRead) compilePiece(here, *mine);
-        beside->wait();
-        const ProtocolState expected = mineRead && mine->compiled ? mine->end : theirs->compiled ? theirs->end : protocol;
-        const bool nextHanded = read(*next, expected);
-        if (nextHanded) beside->hand(*next);
-        // From a piece with a fault (or cut where no block starts) on, the compile goes on alone.
-        Piece* faulty = !write(*theirs) ? theirs : mineRead && !write(*mine) ? mine : nullptr;
-        if (faulty != nullptr) {
-            if (nextHanded) beside->wait();
-            beside.reset();
-            compileFrom(name, faulty->offset, faulty->first, protocol, sink);
+        if (!piece.compiled) {
+            // From a piece with a fault (or cut where no block starts) on, the compile goes on alone.
+            const int64_t from = piece.offset;
+            const bool first = piece.first;
+            for (size_t other = 0; other < turns; ++other) {
+                if (other != turn && handed[other]) threads[other]->wait();
+            }
+            threads.clear();
+            compileFrom(name, from, first, protocol, sink);
             return;
         }
-        Piece* written = theirs;
-        theirs = next;
-        next = mine;
-        mine = written;
-        theirsHanded = nextHanded;
-        mineRead = theirsHanded && read(*mine, theirs->start);
+        sink.write(piece.demo.data(), piece.demo.size());
+        protocol = piece.end;
+        handed[turn] = handNext(turn);
     }
-    beside.reset();
+    threads.clear();
     if (!cut) compileFrom(name, offset, offset == 0, protocol, sink);
 }
 

@@ -326,6 +326,15 @@ bool readClock(std::string_view text, float& value) {
         if (wholeSeconds > (std::numeric_limits<uint64_t>::max() - seconds.digits) / scale) return false;
         seconds.digits += wholeSeconds * scale;
     }
+    // The listing's own form: eight decimals, and a second or more. Their digits are exact in a
+    // double, and the double nearest to them lies much nearer the float they were written from
+    // than half a step of that float, whose float is so the float nearest to the text.
+    if (seconds.exponent == -8 && seconds.digits < (uint64_t{1} << 53) && seconds.digits >= 100000000 &&
+        seconds.digits < 2359296000000000000ull / 100) {
+        const float nearest = static_cast<float>(static_cast<double>(seconds.digits) / 1e8);
+        value = negative ? -nearest : nearest;
+        return true;
+    }
     char decimal[48];
     char* const last = decimal + sizeof decimal;
     char* at = decimal;
