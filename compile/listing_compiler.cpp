@@ -2,15 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <condition_variable>
-#include <exception>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/stat.h>
-#include <system_error>
-#include <thread>
-#include <unistd.h>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -20,15 +11,13 @@
 #include "common/files.h"
 #include "compile/grammar.h"
 #include "compile/listing_source.h"
+#include "compile/text_compiler.h"
+#include "compile/text_scan.h"
 #include "compile/value_text.h"
 #include "format/demo_file.h"
 #include "format/message_encoder.h"
 #include "format/message_set.h"
 #include "listing/value_formats.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vistrim {
 
@@ -52,135 +41,6 @@ constexpr size_t GroupTextRoom = 320;
 constexpr size_t MessageLookahead = KeptTextRoom + WordRoom;
 // The texts, name lists and raw bytes of one message: no message outgrows its block.
 constexpr size_t ArenaSize = MaxPayload + 1;
-
-// What each byte is to the reader, as bits: a byte of a word, white space, a byte that ends a value.
-enum ByteClass : uint8_t { WordByte = 1, SpaceByte = 2, EndsValue = 4, EndsText = 8 };
-constexpr auto ByteClasses = [] {
-    std::array<uint8_t, 256> classes{};
-    for (int c = 0; c < 256; ++c) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || (c >= 'A' && c <= 'Z')) classes[c] |= WordByte;
-    }
-    for (unsigned char c : {' ', '\r', '\n', '\t', '\f', '\v'}) classes[c] |= SpaceByte | EndsValue;
-    for (unsigned char c : {';', '{', '}', '"', '/', '\0'}) classes[c] |= EndsValue;
-    for (unsigned char c : {'"', '\\', '\n', '\0'}) classes[c] |= EndsText;
-    return classes;
-}();
-bool isWordByte(char c) { return (ByteClasses[static_cast<uint8_t>(c)] & WordByte) != 0; }
-bool isSpace(char c) { return (ByteClasses[static_cast<uint8_t>(c)] & SpaceByte) != 0; }
-bool endsToken(char c) { return (ByteClasses[static_cast<uint8_t>(c)] & EndsValue) != 0; }
-// The first byte from `at` on that ends a run of a string's plain bytes: a quote, a backslash,
-// a line feed or a zero byte. The window's zero byte ends every run, and the bytes after it may
-// be read.
-const char* textRunEnd(const char* at) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    for (;; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, zero)));
-        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (marks != 0) return at + std::countr_zero(marks);
-    }
-#else
-    while ((ByteClasses[static_cast<uint8_t>(*at)] & EndsText) == 0) ++at;
-    return at;
-#endif
-}
-
-// The first `sign` in the `room` bytes from `at` (of which at least sixteen more may be read
-// past the room), or null.
-const char* findSign(const char* at, size_t room, char sign) {
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(sign);
-    for (size_t done = 0; done < room; done += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done));
-        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
-        if (marks == 0) continue;
-        const size_t found = done + static_cast<size_t>(std::countr_zero(marks));
-        return found < room ? at + found : nullptr;
-    }
-    return nullptr;
-#else
-    return static_cast<const char*>(std::memchr(at, sign, room));
-#endif
-}
-
-// The end of the word at `at`: the first byte that is no letter, digit or underscore. The
-// window's zero byte ends every word, and the bytes after it may be read.
-const char* wordEnd(const char* at) {
-#if defined(__SSE2__)
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (;; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // Bytes from 128 up are negative here, and so none of the ranges.
-        const __m128i lower = _mm_or_si128(chunk, caseBit);
-        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
-                                            _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
-        const __m128i wordBytes = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('_')));
-        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(wordBytes)) & 0xFFFFu;
-        if (others != 0) return at + std::countr_zero(others);
-    }
-#else
-    while (isWordByte(*at)) ++at;
-    return at;
-#endif
-}
-
-// The first eight bytes of a word at `text` (where at least eight bytes may be read), the bytes
-// past its end as zeros.
-uint64_t headOf(const char* text, size_t length, size_t from) {
-    if (length <= from) return 0;
-    uint64_t word;
-    std::memcpy(&word, text + from, 8);
-    const size_t count = length - from;
-    return count >= 8 ? word : word & ((uint64_t{1} << (8 * count)) - 1);
-}
-
-// A word found by its length and its first bytes, for the keywords and the labels of one
-// message. The word looked for must be followed by at least sixteen bytes that may be read.
-template <size_t Slots>
-struct WordIndex {
-    struct Slot {
-        uint64_t head[2] = {};
-        uint32_t length = 0;  // 0 for a free slot
-        int16_t value = -1;
-        const char* rest = nullptr;  // the word, for the bytes past the sixteenth
-    };
-    Slot slots[Slots] = {};
-
-    static size_t slotOf(uint64_t head, uint64_t second, size_t length) {
-        const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (second * 0xC2B2AE3D27D4EB4Full) ^ length;
-        return static_cast<size_t>((mixed ^ (mixed >> 29)) * 0x165667B19E3779F9ull >> 40) % Slots;
-    }
-    void add(std::string_view word, int value) {
-        char padded[48] = {};
-        word.copy(padded, std::min(word.size(), sizeof padded - 16));
-        const uint64_t head = headOf(padded, word.size(), 0);
-        size_t slot = slotOf(head, headOf(padded, word.size(), 8), word.size());
-        while (slots[slot].length != 0) slot = (slot + 1) % Slots;
-        slots[slot] = Slot{{head, headOf(padded, word.size(), 8)}, static_cast<uint32_t>(word.size()),
-                           static_cast<int16_t>(value), word.data()};
-    }
-    int find(const char* word, size_t length) const {
-        if (length == 0) return -1;
-        const uint64_t head = headOf(word, length, 0);
-        const uint64_t second = headOf(word, length, 8);
-        for (size_t slot = slotOf(head, second, length);; slot = (slot + 1) % Slots) {
-            const Slot& entry = slots[slot];
-            if (entry.length == 0) return -1;
-            if (entry.length == length && entry.head[0] == head && entry.head[1] == second &&
-                (length <= 16 || std::memcmp(entry.rest + 16, word + 16, length - 16) == 0)) {
-                return entry.value;
-            }
-        }
-    }
-    int find(std::string_view word) const { return find(word.data(), word.size()); }
-};
 
 const WordIndex<256>& keywords() {
     static const WordIndex<256> index = [] {
@@ -253,25 +113,6 @@ const std::array<bool, 129>& groupsWithoutText() {
         return built;
     }();
     return groups;
-}
-
-// A hash of a text of at least eight bytes, two words at a time in two lanes.
-uint64_t textHash(const char* text, size_t length) {
-    uint64_t first = length * 0x9E3779B97F4A7C15ull;
-    uint64_t second = 0xC2B2AE3D27D4EB4Full;
-    size_t at = 0;
-    for (; at + 16 <= length; at += 16) {
-        uint64_t words[2];
-        std::memcpy(words, text + at, 16);
-        first = (first + words[0]) * 0x9E3779B97F4A7C15ull;
-        second = (second + words[1]) * 0xC2B2AE3D27D4EB4Full;
-    }
-    uint64_t last[2];
-    std::memcpy(&last[0], text + (length >= 16 ? length - 16 : 0), 8);
-    std::memcpy(&last[1], text + length - 8, 8);
-    first = (first ^ (first >> 29) ^ last[0]) * 0xC2B2AE3D27D4EB4Full;
-    second = (second ^ (second >> 31) ^ last[1]) * 0x9E3779B97F4A7C15ull;
-    return first ^ (second >> 17) ^ (second << 47);
 }
 
 // The same protocol form: the whole state is compared as one word.
@@ -1204,165 +1045,6 @@ struct Compiler {
     }
 };
 
-// ---------------------------------------------------------------- a long listing in pieces
-
-// A piece of a listing: whole blocks, the first piece with the track line before them. It is
-// compiled in the protocol the demo is in where the piece starts, as far as that is known when
-// it is handed out; the piece is compiled again when the one before it changed the protocol.
-struct Piece {
-    static constexpr size_t Bytes = size_t{1} << 18;
-    static constexpr size_t Slack = 64;  // a zero byte and the bytes that a reader may read past it
-    std::unique_ptr<char[]> text{new char[Bytes + Slack]};
-    size_t size = 0;
-    int64_t offset = 0;  // in the file
-    bool first = false;
-    ProtocolState start;
-    ProtocolState end;
-    bool compiled = false;  // without a fault
-    std::vector<uint8_t> demo;
-};
-
-// A compiler of pieces, with the texts it keeps from one piece to the next.
-struct PieceCompiler {
-    explicit PieceCompiler(std::string_view name) : compiler(source, name, sink) {}
-    ListingSource source;
-    DemoSink sink;
-    Compiler compiler;
-};
-
-void compilePiece(PieceCompiler& pieces, Piece& piece) {
-    piece.demo.clear();
-    pieces.source.openWindow(piece.text.get(), piece.size);
-    pieces.sink.bytes = &piece.demo;
-    Compiler& compiler = pieces.compiler;
-    compiler.at = pieces.source.begin();
-    compiler.protocol = piece.start;
-    compiler.marks[BlockMark] = compiler.marks[MessageMark] = compiler.marks[TextStartMark] = {};
-    try {
-        if (piece.first) {
-            compiler.compile();
-        } else {
-            compiler.compileBlocks();
-        }
-        piece.end = compiler.protocol;
-        piece.compiled = true;
-    } catch (const FatalError&) {
-        // Its fault, or a cut that was no block's start: the compile goes on without pieces there.
-        piece.compiled = false;
-    }
-}
-
-// The threads that compile pieces beside the one that reads and writes them: one fewer than the
-// processors, and no more than three (each holds its texts kept and its pieces).
-size_t pieceThreads() {
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors < 3 ? 0 : std::min<size_t>(processors - 1, 3);
-}
-
-// A thread that compiles the pieces of its turn.
-struct PieceThread {
-    explicit PieceThread(std::string_view name) : pieces(std::make_unique<PieceCompiler>(name)) {}
-    ~PieceThread() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-        }
-        changed.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-    void loop() {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            changed.wait(hold, [&] { return handed != nullptr || stopping; });
-            if (handed == nullptr) return;
-            Piece* piece = handed;
-            hold.unlock();
-            std::exception_ptr failure;
-            try {
-                compilePiece(*pieces, *piece);
-            } catch (...) {
-                failure = std::current_exception();  // out of memory, and the like
-            }
-            hold.lock();
-            handed = nullptr;
-            done = piece;
-            thrown = failure;
-            changed.notify_all();
-        }
-    }
-    void hand(Piece& piece) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            handed = &piece;
-            done = nullptr;
-        }
-        changed.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return done != nullptr; });
-        if (thrown) std::rethrow_exception(thrown);
-    }
-
-    std::unique_ptr<PieceCompiler> pieces;
-    std::mutex lock;
-    std::condition_variable changed;
-    Piece* handed = nullptr;
-    Piece* done = nullptr;
-    std::exception_ptr thrown;
-    bool stopping = false;
-    std::thread thread;
-};
-
-// Where the last line of the text that begins with the word "block" begins (after white
-// space), or 0 when none does past the first; a line cut by the text's end does not count.
-size_t lastBlockStart(const char* text, size_t size) {
-    size_t lineEnd = size;
-    while (lineEnd > 0) {
-        const void* found = memrchr(text, '\n', lineEnd);
-        if (found == nullptr) return 0;
-        const size_t lineFeed = static_cast<size_t>(static_cast<const char*>(found) - text);
-        size_t at = lineFeed + 1;
-        while (at < lineEnd && (text[at] == ' ' || text[at] == '\t')) ++at;
-        if (lineEnd - at > 5 && std::memcmp(text + at, "block", 5) == 0 && !isWordByte(text[at + 5])) return lineFeed + 1;
-        lineEnd = lineFeed;
-    }
-    return 0;
-}
-
-// Fills the piece from the file at `offset`: up to Piece::Bytes, cut before its last block, all
-// that is left at the end. False when the piece cannot be cut (a block as long as a piece).
-bool readPiece(int fd, std::string_view name, int64_t offset, Piece& piece, bool& last) {
-    size_t got = 0;
-    while (got < Piece::Bytes) {
-        const ssize_t read = ::pread(fd, piece.text.get() + got, Piece::Bytes - got, offset + static_cast<int64_t>(got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) failFileOperation(FileOperation::Read, name, errno);
-        if (read == 0) break;
-        got += static_cast<size_t>(read);
-    }
-    last = got < Piece::Bytes;
-    piece.size = last ? got : lastBlockStart(piece.text.get(), got);
-    piece.offset = offset;
-    piece.first = offset == 0;
-    std::memset(piece.text.get() + piece.size, 0, Piece::Slack);
-    return last || piece.size != 0;
-}
-
-// Compiles the listing alone from that place of the file on, in that protocol.
-void compileFrom(std::string_view name, int64_t offset, bool first, const ProtocolState& protocol, DemoSink& sink) {
-    ListingSource source;
-    source.openFile(name, offset);
-    auto compiler = std::make_unique<Compiler>(source, name, sink);
-    compiler->at = source.begin();
-    compiler->protocol = protocol;
-    if (first) {
-        compiler->compile();
-    } else {
-        compiler->compileBlocks();
-    }
-}
-
 }  // namespace
 
 void compileListing(ListingSource& source, std::string_view name, DemoSink& sink) {
@@ -1371,82 +1053,28 @@ void compileListing(ListingSource& source, std::string_view name, DemoSink& sink
     compiler->compile();
 }
 
-void compileListingFile(std::string_view name, DemoSink& sink) {
-    const int fd = ::open(systemPath(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) failFileOperation(FileOperation::Open, name, errno);
-    struct Closing {
-        int fd;
-        ~Closing() { ::close(fd); }
-    } closing{fd};
-    struct stat info;
-    const bool longFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                          info.st_size >= static_cast<int64_t>(4 * Piece::Bytes);
-    // The threads that compile the pieces, each in the pieces of its own turn; a short listing,
-    // or a text that cannot be read again from a place in it, is compiled alone. The pieces go
-    // after the threads, which are stopped (on every way out) before the pieces they hold go.
-    const size_t wanted = longFile ? pieceThreads() : 0;
-    std::vector<Piece> pieces(wanted);  // piece n goes to thread n % turns
-    std::vector<std::unique_ptr<PieceThread>> threads;
-    for (size_t i = 0; i < wanted; ++i) {
-        auto thread = std::make_unique<PieceThread>(name);
-        try {
-            thread->thread = std::thread(&PieceThread::loop, thread.get());
-        } catch (const std::system_error&) {
-            break;
-        }
-        threads.push_back(std::move(thread));
+struct TextCompiler {
+    Compiler compiler;
+};
+
+void TextCompilerDeleter::operator()(TextCompiler* compiler) const { delete compiler; }
+
+std::unique_ptr<TextCompiler, TextCompilerDeleter> makeTextCompiler(ListingSource& source, std::string_view name,
+                                                                    DemoSink& sink) {
+    return std::unique_ptr<TextCompiler, TextCompilerDeleter>(new TextCompiler{Compiler(source, name, sink)});
+}
+
+ProtocolState compileText(TextCompiler& text, bool first, const ProtocolState& start) {
+    Compiler& compiler = text.compiler;
+    compiler.at = compiler.source.begin();
+    compiler.protocol = start;
+    compiler.marks[BlockMark] = compiler.marks[MessageMark] = compiler.marks[TextStartMark] = {};
+    if (first) {
+        compiler.compile();
+    } else {
+        compiler.compileBlocks();
     }
-    if (threads.size() < 2) {
-        threads.clear();
-        compileFrom(name, 0, true, ProtocolState{}, sink);
-        return;
-    }
-    const size_t turns = threads.size();
-    std::unique_ptr<PieceCompiler> here;  // for a piece to be compiled again, made when one is
-    ProtocolState protocol;  // of the demo where the next piece to be written starts
-    int64_t offset = 0;      // where the next piece to be read starts
-    bool last = false;
-    bool cut = true;
-    // Reads the next piece into its thread's place and hands it over, in the protocol known now.
-    auto handNext = [&](size_t turn) {
-        if (last || !cut) return false;
-        Piece& piece = pieces[turn];
-        cut = readPiece(fd, name, offset, piece, last);
-        if (!cut) return false;
-        piece.start = protocol;
-        offset += static_cast<int64_t>(piece.size);
-        threads[turn]->hand(piece);
-        return true;
-    };
-    std::vector<bool> handed(turns, false);
-    for (size_t turn = 0; turn < turns; ++turn) handed[turn] = handNext(turn);
-    for (size_t turn = 0; handed[turn]; turn = (turn + 1) % turns) {
-        threads[turn]->wait();
-        Piece& piece = pieces[turn];
-        // A piece read in another protocol than the one where it starts (one before it changed
-        // it) is compiled again.
-        if (!(piece.start == protocol)) {
-            if (!here) here = std::make_unique<PieceCompiler>(name);
-            piece.start = protocol;
-            compilePiece(*here, piece);
-        }
-        if (!piece.compiled) {
-            // From a piece with a fault (or cut where no block starts) on, the compile goes on alone.
-            const int64_t from = piece.offset;
-            const bool first = piece.first;
-            for (size_t other = 0; other < turns; ++other) {
-                if (other != turn && handed[other]) threads[other]->wait();
-            }
-            threads.clear();
-            compileFrom(name, from, first, protocol, sink);
-            return;
-        }
-        sink.write(piece.demo.data(), piece.demo.size());
-        protocol = piece.end;
-        handed[turn] = handNext(turn);
-    }
-    threads.clear();
-    if (!cut) compileFrom(name, offset, offset == 0, protocol, sink);
+    return compiler.protocol;
 }
 
 }  // namespace vistrim
