@@ -293,7 +293,6 @@ struct Compiler {
         arenaUsed += count;
         return out;
     }
-    void giveBack(size_t count) { arenaUsed -= count; }
 
     // A quoted string with its escapes, into the arena.
     void readText(Field field) {
@@ -540,10 +539,12 @@ struct Compiler {
             case LineForm::StateFlag: gathered.extraFlags |= line.flag; break;
             case LineForm::ActiveWeapon: {
                 needField(line, line.fields[0], label);
+                const Place labelPlace{label, advances};
                 const uint32_t set = bitNumbers(line);
                 // The weapon byte is the active weapon's item bit, and 0 for the weapon of bit 12.
-                if (set == 0 || ((set & 1u) != 0 && set != 1u)) {
-                    fail(label, "weapon 1 (none of the bits) named with another weapon, or no weapon named");
+                if (set == 0) failAtLine(lineOfPlace(labelPlace), "weapon without a number");
+                if ((set & 1u) != 0 && set != 1u) {
+                    failAtLine(lineOfPlace(labelPlace), "weapon 1, which stands for none of the bits, with other numbers");
                 }
                 values.setNumber(line.fields[0], set == 1u ? 0 : set >> 1);
                 break;

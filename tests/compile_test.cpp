@@ -345,7 +345,7 @@ TEST(Compile, BadTextIsRefusedWithItsLineAndLeavesNoFile) {
          "6: temp_entity of kind 12 without the unknown group of its 8 raw bytes"},
         {"two weapons and none", inBlock({" " + Player + " }"}).replace(inBlock({" " + Player + " }"}).find("weapon 1"), 8,
                                                                        "weapon 1 2"),
-         "4: weapon 1 (none of the bits) named with another weapon, or no weapon named"},
+         "4: weapon 1, which stands for none of the bits, with other numbers"},
         {"two demos", crlf({"track \"-1\\n\";", "block { camera 0 0 0; }", "", "track \"-1\\n\";"}),
          "4: the listing holds more than one demo; compile the listing of each alone"},
         {"a header line too long", "track \"" + std::string(300, '1') + "\\n\";", "1: header line too long"},
