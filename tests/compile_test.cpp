@@ -187,6 +187,33 @@ TEST(Compile, WhatTheListingCannotShowComesBackAsAServerWritesIt) {
     }
 }
 
+// Where the listing shows raw bytes, the compile writes them: the rest of a block after an id
+// without a layout and a kind of temp_entity without one in the later protocols, the raw kinds of
+// protocol 15, id 34.
+TEST(Compile, RawBytesComeBackAsTheyStand) {
+    struct Case {
+        std::string name;
+        LaterProtocol protocol;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"the rest of a block after an id without a layout", Protocol666,
+         concat({time(2.0f), nop(), raw({50, 1, 2, 3, 0, 9, 0x80})})},
+        {"a kind of temp_entity without a layout", Protocol999Flags82, concat({nop(), raw({23, 40, 1, 2, 3})})},
+        {"the raw kinds of protocol 15", Protocol15,
+         concat({temp_entity(12, Bytes{0x80, 2, 3, 4, 5, 6, 7, 8}), temp_entity(13, Bytes(14, 0x22)), nop()})},
+        {"id 34", Protocol999Flags10, concat({id34({1, 2, 255}), id34({}), nop()})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Bytes demo = demoFile({block({laterServerinfo(c.protocol, "", {}, {})}), block({c.payload})});
+        dir.writeFile("raw.dem", demo);
+        EXPECT_TRUE(roundTrip(dir, "raw.dem") == demo);
+        EXPECT_NE(dir.readText("listing.txt").find(" unknown {"), std::string::npos);
+    }
+}
+
 // The listing of the sample with one line replaced.
 std::string replaced(std::string listing, const std::string& from, const std::string& to) {
     const size_t at = listing.find(from);
