@@ -1,5 +1,6 @@
 #include "app/batch_driver.h"
 
+#include "app/compile_command.h"
 #include "app/error_channel.h"
 #include "app/switches.h"
 #include "common/directory_search.h"
@@ -140,6 +141,15 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
             out.line("vistrim " VISTRIM_VERSION);
         }
         out.flush();
+        errors.close();
+        return 0;
+    }
+    if (options.compileListing) {
+        // It combines with no other switch: each is a parameter of its own, before the files.
+        for (size_t i = 0; i + 1 < firstFileParam; ++i) {
+            if (params[i] != "--compile") fatalError("vistrim: --compile takes no other switches");
+        }
+        runCompile(std::vector<std::string>(params.begin() + static_cast<long>(firstFileParam - 1), params.end()), out);
         errors.close();
         return 0;
     }

@@ -186,6 +186,10 @@ void readLongSwitch(const std::string& param, RunOptions& options) {
         options.showVersion = true;
         return;
     }
+    if (param == "--compile") {
+        options.compileListing = true;
+        return;
+    }
     fatalError("vistrim: unknown switch " + param);
 }
 

@@ -9,7 +9,9 @@ user space (dd bs=64K), reading it (cat to /dev/null), and vistrim -c, -v, -f20,
 round, so that a change in the machine's load falls on all of them alike. Every run
 starts with its output files deleted and the file system synced. Prints the throughput of input in MB/s, the ratio to
 the copy in wall-clock and in processor time, and the peak resident memory of each,
-and vistrim's peak memory on a 1 MB demo.
+and vistrim's peak memory on a 1 MB demo. Then, in turns as well, vistrim -w writing the
+listing of the large demo into a file and vistrim --compile of that listing, with the
+throughput of the listing's text, the ratio of the two times and the compile's peak memory.
 """
 import os
 import shutil
@@ -68,11 +70,15 @@ MEASURE = None  # the small wrapper that reports a command's own peak memory
 # What the measured commands leave behind. Each run starts without them, after a sync, so that
 # no run waits for the system to write back or drop the file an earlier run wrote.
 OUTPUTS = ("copy.dem", "out.dem", "tmp.$$$", "tmp.###", "tmp_err.$$$")
+LISTING = "big.txt"
+# Room for the copies of the large demo, and for its listing (some six times its size) and the
+# demo compiled from it.
+COMPILE_ROOM = 8 * TARGET_BYTES
 
 
-def run(command, cwd, stdout=subprocess.DEVNULL):
+def run(command, cwd, stdout=subprocess.DEVNULL, outputs=OUTPUTS):
     """Runs the command, giving (seconds, processor seconds, peak resident kilobytes)."""
-    for name in OUTPUTS:
+    for name in outputs:
         path = os.path.join(cwd, name)
         if os.path.exists(path):
             os.unlink(path)
@@ -104,6 +110,34 @@ def measure_in_turns(commands, cwd):
 
 def measure(command, cwd, stdout=subprocess.DEVNULL):
     return summary([run(command, cwd, stdout) for _ in range(REPETITIONS)])
+
+
+def measure_compile(binary, work):
+    """-w writing the listing of the large demo into a file, then --compile of that listing, in
+    turns: the listing is made anew each round, and the compile reads it."""
+    if shutil.disk_usage(work).free < COMPILE_ROOM:
+        print(f"bench: compile skipped, {shutil.disk_usage(work).free // (1024 * 1024)} MB free, about"
+              f" {COMPILE_ROOM // (1024 * 1024)} MB needed for the listing")
+        return
+    listings, compiles = [], []
+    for _ in range(REPETITIONS):
+        listings.append(run([binary, "-w", "big.dem", LISTING], work, outputs=OUTPUTS + (LISTING,)))
+        compiles.append(run([binary, "--compile", LISTING, "out.dem"], work))
+    text = os.path.getsize(os.path.join(work, LISTING)) / 1e6
+    listing_time, listing_cpu, listing_rss = summary(listings)
+    compile_time, compile_cpu, compile_rss = summary(compiles)
+    ratio = compile_time / listing_time
+    print(f"listing of the large demo: {text:.0f} MB of text")
+    print(f"{'mode':<18} {'MB/s':>8} {'x -w':>8} {'target':>8} {'':>6} {'cpu s':>8} {'peak RSS':>10}")
+    print(f"{'vistrim -w (file)':<18} {text / listing_time:8.0f} {1.0:8.2f} {'':>8} {'':>6} {listing_cpu:8.3f}"
+          f" {listing_rss / 1024:8.1f} MB")
+    verdict = "met" if ratio <= 1.0 else "missed"
+    print(f"{'vistrim --compile':<18} {text / compile_time:8.0f} {ratio:8.2f} {1.0:8.1f} {verdict:>6} {compile_cpu:8.3f}"
+          f" {compile_rss / 1024:8.1f} MB")
+    memory = "met" if compile_rss < 8 * 1024 else "missed"
+    print(f"MB/s: of listing text; x -w: wall-clock time over that of -w writing the listing into a file;"
+          f" --compile under 8 MB: {memory}")
+    os.unlink(os.path.join(work, LISTING))
 
 
 def main():
@@ -153,6 +187,7 @@ def main():
             verdict = "met" if max(rss, large) < 8 * 1024 and abs(large - rss) <= 1024 else "missed"
             print(f"vistrim {switch} on a 1 MB demo: peak RSS {rss / 1024:.1f} MB, {large / 1024:.1f} MB on the large"
                   f" one (target: under 8 MB and within 1 MB of each other: {verdict})")
+        measure_compile(binary, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

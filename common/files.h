@@ -129,6 +129,9 @@ void writeAll(int fd, const void* bytes, size_t count, std::string_view name);
 // True when the very name is an existing regular file (symbolic links followed).
 bool isRegularFile(std::string_view name);
 
+// True when anything has that name: a file, a folder, or a symbolic link, even one that leads nowhere.
+bool nameExists(std::string_view name);
+
 // True when both names lead to the same existing file (symbolic links followed).
 bool isSameFile(std::string_view first, std::string_view second);
 

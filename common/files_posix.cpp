@@ -51,6 +51,19 @@ size_t readSome(int fd, void* into, size_t count, std::string_view name) {
     }
 }
 
+size_t readSomeAt(int fd, void* into, size_t count, int64_t offset, std::string_view name) {
+    for (;;) {
+        ssize_t got = ::pread(fd, into, count, offset);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) failFileOperation(FileOperation::Read, name, errno);
+    }
+}
+
+bool isOrdinaryFile(int fd) {
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void writeAll(int fd, const void* bytes, size_t count, std::string_view name) {
     const uint8_t* from = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
@@ -103,6 +116,11 @@ void duplicateOnto(int source, int target, std::string_view name) {
 bool isRegularFile(std::string_view name) {
     struct stat info;
     return ::stat(systemPath(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool nameExists(std::string_view name) {
+    struct stat info;
+    return ::lstat(systemPath(name).c_str(), &info) == 0;
 }
 
 bool isSameFile(std::string_view first, std::string_view second) {

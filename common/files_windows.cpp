@@ -111,6 +111,19 @@ size_t readSome(int fd, void* into, size_t count, std::string_view name) {
     failFileOperation(FileOperation::Read, name, static_cast<int>(err));
 }
 
+size_t readSomeAt(int fd, void* into, size_t count, int64_t offset, std::string_view name) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    place.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (ReadFile(fileHandle(fd), into, static_cast<DWORD>(std::min(count, LargestPiece)), &got, &place)) return got;
+    DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF) return 0;
+    failFileOperation(FileOperation::Read, name, static_cast<int>(err));
+}
+
+bool isOrdinaryFile(int fd) { return GetFileType(fileHandle(fd)) == FILE_TYPE_DISK; }
+
 void writeAll(int fd, const void* bytes, size_t count, std::string_view name) {
     const uint8_t* from = static_cast<const uint8_t*>(bytes);
     HANDLE handle = fileHandle(fd);
@@ -176,6 +189,10 @@ void duplicateOnto(int source, int target, std::string_view name) {
 bool isRegularFile(std::string_view name) {
     BY_HANDLE_FILE_INFORMATION info;
     return fileInformation(name, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool nameExists(std::string_view name) {
+    return GetFileAttributesW(widePath(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isSameFile(std::string_view first, std::string_view second) {

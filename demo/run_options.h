@@ -72,6 +72,8 @@ struct RunOptions {
     bool splitLevels = false;           // --split: one demo for each level
     // Reports for other programs, beyond the fixed set.
     bool json = false;                  // --json: each demo's reports as one JSON object
+    // --compile, beyond the fixed set: the parameters after the switches are a listing and a demo.
+    bool compileListing = false;
 };
 
 }  // namespace vistrim

@@ -1,7 +1,9 @@
 #include "format/message_set.h"
 
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -653,6 +655,48 @@ void encodeCoord(float value, const ProtocolState& protocol, uint8_t* out) {
         }
         case CoordForm::Int32: storeLong(out, wrapped(static_cast<double>(value) * 16.0)); return;
         case CoordForm::Float: storeFloat(out, value); return;
+    }
+}
+
+StepForm coordSteps(const ProtocolState& protocol) {
+    switch (protocol.coord) {
+        case CoordForm::Short: return {false, 8, 1, INT16_MIN, INT16_MAX};
+        // A short of whole units and a byte of 255ths: steps of 1/255, the byte never 255.
+        case CoordForm::Short24: return {false, 255, 1, INT16_MIN * 255LL, INT16_MAX * 255LL + 254};
+        case CoordForm::Int32: return {false, 16, 1, INT32_MIN, INT32_MAX};
+        case CoordForm::Float: return {true, 1, 1, 0, 0};
+    }
+    return {};
+}
+
+StepForm angleSteps(const ProtocolState& protocol) {
+    switch (protocol.angle) {
+        case AngleForm::Byte: return {false, 256, 360, INT8_MIN, INT8_MAX};
+        case AngleForm::Short: return {false, 65536, 360, INT16_MIN, INT16_MAX};
+        case AngleForm::Float: return {true, 1, 1, 0, 0};
+    }
+    return {};
+}
+
+void storeCoordSteps(int64_t steps, const ProtocolState& protocol, uint8_t* out) {
+    switch (protocol.coord) {
+        case CoordForm::Short: storeWord(out, static_cast<uint16_t>(steps)); return;
+        case CoordForm::Short24: {
+            int64_t whole = steps >= 0 ? steps / 255 : -((-steps + 254) / 255);
+            storeWord(out, static_cast<uint16_t>(whole));
+            out[2] = static_cast<uint8_t>(steps - whole * 255);
+            return;
+        }
+        case CoordForm::Int32:
+        case CoordForm::Float: storeLong(out, static_cast<uint32_t>(steps)); return;
+    }
+}
+
+void storeAngleSteps(int64_t steps, const ProtocolState& protocol, uint8_t* out) {
+    switch (protocol.angle) {
+        case AngleForm::Byte: out[0] = static_cast<uint8_t>(steps); return;
+        case AngleForm::Short: storeWord(out, static_cast<uint16_t>(steps)); return;
+        case AngleForm::Float: storeLong(out, static_cast<uint32_t>(steps)); return;
     }
 }
 

@@ -254,6 +254,13 @@ inline constexpr uint32_t VersionFlag999 = 0x1;
 // Flag set by a serverinfo whose prefix names prediction info: the game directory follows.
 inline constexpr uint32_t GameDirFlag = 0x2;
 
+// Flag bits that bring no field. The listing shows the states; every server sets the items
+// bit of clientdata, whose items are sent whatever it says.
+inline constexpr uint32_t ClientDataItemsFlag = 0x0200;
+inline constexpr uint32_t ClientDataStateB10 = 0x0400;
+inline constexpr uint32_t ClientDataStateB11 = 0x0800;
+inline constexpr uint32_t EntityUpdateNew = 0x0020;
+
 struct FieldSpec {
     Field field;
     Encoding encoding;
@@ -610,5 +617,21 @@ const MessageLayout* layoutFor(const ProtocolState& protocol, uint8_t id);
 // Writes a position component in the protocol's coordinate form (coordSize bytes).
 // The 2-byte form holds eighths of a unit, truncated to 16 bits.
 void encodeCoord(float value, const ProtocolState& protocol, uint8_t* out);
+
+// How a coordinate or an angle form holds its value: a float, or a whole number of steps,
+// `steps` of them to `units` units (degrees, for angles), from leastSteps to mostSteps.
+struct StepForm {
+    bool isFloat = false;
+    uint32_t steps = 1;
+    uint32_t units = 1;
+    int64_t leastSteps = 0;
+    int64_t mostSteps = 0;
+};
+StepForm coordSteps(const ProtocolState& protocol);
+StepForm angleSteps(const ProtocolState& protocol);
+// Writes a coordinate or an angle of that many steps (the bits of the float in the float
+// forms) in the protocol's form; decodeCoord and decodeAngle read it back as that many steps.
+void storeCoordSteps(int64_t steps, const ProtocolState& protocol, uint8_t* out);
+void storeAngleSteps(int64_t steps, const ProtocolState& protocol, uint8_t* out);
 
 }  // namespace vistrim

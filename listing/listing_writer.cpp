@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/text_output.h"
 #include "format/entity_delta.h"
+#include "listing/listing_lines.h"
 #include "listing/name_table.h"
 #include "listing/value_formats.h"
 
@@ -21,11 +22,6 @@ constexpr size_t LineRoom = 48 + 3 * (FormatRoom + 1) + NameTable::NameLength + 
 // buffer; clientdata, the longest, has 33 lines.
 constexpr size_t MessageRoom = 40 * LineRoom;
 
-// Flags and item bits that the listing shows but that add no field.
-constexpr uint32_t ClientDataStateB10 = 0x0400;
-constexpr uint32_t ClientDataStateB11 = 0x0800;
-constexpr uint32_t EntityUpdateNew = 0x0020;
-constexpr uint32_t ItemMegaHealth = 1u << 16;
 
 template <size_t N>
 char* putLiteral(char* at, const char (&text)[N]) {
@@ -350,9 +346,9 @@ char* originLine(char* at, ValueTexts& texts, const char (&label)[N], const Fiel
 }
 
 // A volume byte is the volume times 255, an attenuation byte the attenuation times 64.
-float volumeOf(const Fields& fields) { return static_cast<float>(fields.integer(Field::Volume)) / 255.0f; }
+float volumeOf(const Fields& fields) { return static_cast<float>(fields.integer(Field::Volume)) / VolumeSteps; }
 float attenuationOf(const Fields& fields) {
-    return static_cast<float>(fields.integer(Field::Attenuation)) * (1.0f / 64.0f);
+    return static_cast<float>(fields.integer(Field::Attenuation)) * (1.0f / AttenuationSteps);
 }
 
 // The fields and the flags without fields that the sound of the extension prefix adds.
@@ -518,10 +514,8 @@ char* listClientData(ListingWriter& writer, char* at, const Fields& fields) {
     if ((items & ItemMegaHealth) != 0) at = flagLine(at, "  megahealth");
     at = bitListLine(at, "  keys", (items >> 17) & 3, 2);
     at = bitListLine(at, "  power_ups", (items >> 19) & 15, 4);
-    static constexpr char SingleItems[][15] = {"  uk_items_b23", "  uk_items_b24", "  uk_items_b25", "  uk_items_b26",
-                                               "  uk_items_b27"};
-    for (int i = 0; i < 5; ++i) {
-        if (((items >> (23 + i)) & 1) != 0) at = flagLine(at, SingleItems[i]);
+    for (size_t i = 0; i < std::size(SingleItemLabels); ++i) {
+        if (((items >> (FirstSingleItemBit + i)) & 1) != 0) at = flagLine(at, SingleItemLabels[i]);
     }
     at = bitListLine(at, "  runes", (items >> 28) & 15, 4);
     const uint32_t flags = fields.message.flags;
@@ -581,21 +575,6 @@ char* listEntityUpdate(ListingWriter& writer, char* at, const Fields& fields) {
 }
 
 // ---------------------------------------------------------------- entity updates by plan
-
-// The lines an entity update may have, in the order of the listing, and the group of each:
-// 0 before the angles, 1 the angles, 2 after the "new" flag.
-struct EntityLineSpec {
-    Field field;
-    std::string_view label;
-    uint8_t group;
-};
-constexpr EntityLineSpec EntityLineSpecs[] = {
-    {Field::Entity, "  entity ", 0},     {Field::ModelIndex, "  modelindex ", 0}, {Field::Frame, "  frame ", 0},
-    {Field::Colormap, "  colormap ", 0}, {Field::Skin, "  skin ", 0},             {Field::Effects, "  effects ", 0},
-    {Field::OriginX, "  origin_x ", 0},  {Field::OriginY, "  origin_y ", 0},      {Field::OriginZ, "  origin_z ", 0},
-    {Field::Angle1, "  angles_1 ", 1},   {Field::Angle2, "  angles_2 ", 1},       {Field::Angle3, "  angles_3 ", 1},
-    {Field::Alpha, "  alpha ", 2},       {Field::Scale, "  scale ", 2},           {Field::LerpFinish, "  lerpfinish ", 2},
-};
 
 // The form of a field's line; None for a field the plan cannot list.
 EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueForm) {
@@ -1167,11 +1146,11 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
             at = openGroup(at, fields);
             at = originLine(at, writer.values, "  origin ", fields);
             // Each direction component is sent times 16.
-            at = putScaled(writer.values, putLiteral(at, "  vel "), fields.integer(Field::VelocityX), 4);
+            at = putScaled(writer.values, putLiteral(at, "  vel "), fields.integer(Field::VelocityX), ParticleVelocityBits);
             *at++ = ' ';
-            at = putScaled(writer.values, at, fields.integer(Field::VelocityY), 4);
+            at = putScaled(writer.values, at, fields.integer(Field::VelocityY), ParticleVelocityBits);
             *at++ = ' ';
-            at = endLine(putScaled(writer.values, at, fields.integer(Field::VelocityZ), 4));
+            at = endLine(putScaled(writer.values, at, fields.integer(Field::VelocityZ), ParticleVelocityBits));
             at = integerLine(at, "  color ", fields.integer(Field::Color));
             at = integerLine(at, "  count ", fields.integer(Field::Count));
             return closeGroup(at);
@@ -1204,11 +1183,11 @@ char* listFixedMessage(ListingWriter& writer, char* at, const Fields& fields) {
         case IdFog:
             at = openGroup(at, fields);
             // Density and colour are sent times 255, the time in hundredths of a second.
-            at = valueLine(at, writer.values, "  density ", static_cast<float>(fields.integer(Field::Density)) / 255.0f);
-            at = vectorLine(at, writer.values, "  color ", static_cast<float>(fields.integer(Field::Red)) / 255.0f,
-                            static_cast<float>(fields.integer(Field::Green)) / 255.0f,
-                            static_cast<float>(fields.integer(Field::Blue)) / 255.0f);
-            at = valueLine(at, writer.values, "  time ", static_cast<float>(fields.integer(Field::FogTime)) / 100.0f);
+            at = valueLine(at, writer.values, "  density ", static_cast<float>(fields.integer(Field::Density)) / FogColorSteps);
+            at = vectorLine(at, writer.values, "  color ", static_cast<float>(fields.integer(Field::Red)) / FogColorSteps,
+                            static_cast<float>(fields.integer(Field::Green)) / FogColorSteps,
+                            static_cast<float>(fields.integer(Field::Blue)) / FogColorSteps);
+            at = valueLine(at, writer.values, "  time ", static_cast<float>(fields.integer(Field::FogTime)) / FogTimeSteps);
             return closeGroup(at);
         case IdLocalSound:
             at = openGroup(at, fields);

@@ -38,7 +38,10 @@ Folder mixedFolder() {
     folder.demos["b.dem"] = shortLevelDemo("e1m2");
     folder.demos["c.dem"] = largeLevelDemo(40);
     folder.demos["d.dem"] = shortLevelDemo("e1m3");
-    folder.runs = {{"-n", "a.dem"}, {"-c", "b.dem"}, {"-f20", "c.dem"}, {"-w", "d.dem", "d.txt"}};
+    // A listing, compiled through the same temporary output as the rewrites write.
+    folder.demos["e.txt"] = bytesOf(crlf({"track \"-1\\n\";", "block {", " camera 0 90 0;", " nop;", "}"}));
+    folder.runs = {{"-n", "a.dem"}, {"-c", "b.dem"}, {"-f20", "c.dem"}, {"-w", "d.dem", "d.txt"},
+                   {"--compile", "e.txt", "e.dem"}};
     return folder;
 }
 

@@ -11,9 +11,10 @@
 namespace vistrim::test {
 namespace {
 
-// From the bottom up; a folder may include its own headers and those of the folders before it.
+// From the bottom up; a folder may include its own headers and those of the folders of the
+// layers below it. The pass and the compiler of listings stand side by side, apart.
 const std::map<std::string, int> LayerOfFolder = {
-    {"common", 0}, {"format", 1}, {"listing", 2}, {"demo", 3}, {"app", 4},
+    {"common", 0}, {"format", 1}, {"listing", 2}, {"demo", 3}, {"compile", 3}, {"app", 4},
 };
 
 struct Violation {
@@ -33,7 +34,8 @@ std::vector<Violation> includesFromAbove(const std::filesystem::path& root) {
                 std::string included = line.substr(prefix.size());
                 std::string includedFolder = included.substr(0, included.find('/'));
                 auto found = LayerOfFolder.find(includedFolder);
-                if (found == LayerOfFolder.end() || found->second > layer) {
+                const bool sideBySide = found != LayerOfFolder.end() && found->second == layer && includedFolder != folder;
+                if (found == LayerOfFolder.end() || found->second > layer || sideBySide) {
                     violations.push_back({folder + "/" + entry.path().filename().string(), included});
                 }
             }

@@ -2,6 +2,7 @@
 // entry in both, and every worked example runs as written on a copy of the bundled sample.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -29,7 +30,7 @@ const std::string RangeSwitch = "-[from]:[to]";
 const char* const LongSwitches[] = {
     "--damage", "--vcshift", "--blood",   "--faqproxy", "--setview", "--sounds", "--bf",   "--powerups",
     "--ambient", "--fadein", "--speed",   "--lighton",  "--weird",   "--help",   "--version",
-    "--splits",  "--split",   "--json",
+    "--splits",  "--split",   "--json",    "--compile",
 };
 
 std::string readProjectFile(const std::string& relativePath) {
@@ -272,8 +273,8 @@ void expectEveryEntryOnce(const std::vector<std::string>& tags, const std::set<s
 
 TEST(Manual, EverySwitchHasOneEntryInTheManualPageAndTheReadme) {
     std::set<std::string> switches = programSwitches();
-    // The 41 switches of the run options, --help, --version, --splits, --split and --json.
-    EXPECT_EQ(switches.size(), 46u);
+    // The 41 switches of the run options, --help, --version, --splits, --split, --json and --compile.
+    EXPECT_EQ(switches.size(), 47u);
     const std::string page = readProjectFile(ManPagePath);
     const std::string readme = readProjectFile(ReadmePath);
     expectEveryEntryOnce(manTags(page, "OPTIONS"), switches, ManPagePath);
@@ -432,6 +433,79 @@ TEST(Manual, WindowsExamplesAreTheSameInBothAndRunInCmd) {
             const std::string stem = name.substr(0, name.find('.'));
             EXPECT_NE(example.find(stem), std::string::npos) << "unexpected " << name;
         }
+    }
+}
+
+// --- The worked example of --compile --------------------------------------------------------
+
+const std::string CompileSubsection = "Demos from listings";
+
+// The lines of each .EX block of a subsection of the page's DESCRIPTION, as the page shows them.
+std::vector<std::vector<std::string>> manSubsectionExamples(const std::string& page, const std::string& subsection) {
+    std::vector<std::vector<std::string>> blocks;
+    bool inside = false;
+    bool inExample = false;
+    for (const std::string& line : manSection(page, "DESCRIPTION")) {
+        if (startsWith(line, ".SS ")) {
+            inside = line == ".SS " + subsection;
+            continue;
+        }
+        if (!inside) continue;
+        if (line == ".EX") {
+            blocks.emplace_back();
+            inExample = true;
+        } else if (line == ".EE") {
+            inExample = false;
+        } else if (inExample) {
+            blocks.back().push_back(troffText(line));
+        }
+    }
+    return blocks;
+}
+
+// The indented code blocks of a subsection of the README's manual.
+std::vector<std::vector<std::string>> readmeSubsectionExamples(const std::string& readme, const std::string& subsection) {
+    std::vector<std::vector<std::string>> blocks;
+    bool inBlock = false;
+    for (const std::string& line : markdownSection(readmeManual(readme), "#### " + subsection)) {
+        const bool code = startsWith(line, "    ");
+        if (code && !inBlock) blocks.emplace_back();
+        if (code) blocks.back().push_back(line.substr(4));
+        inBlock = code;
+    }
+    return blocks;
+}
+
+TEST(Manual, TheWorkedExampleOfCompileRunsAsShown) {
+    const auto examples = manSubsectionExamples(readProjectFile(ManPagePath), CompileSubsection);
+    ASSERT_EQ(examples, readmeSubsectionExamples(readProjectFile(ReadmePath), CompileSubsection));
+    ASSERT_EQ(examples.size(), 2u) << "the commands, and what diff prints";
+    const std::vector<std::string>& commands = examples[0];
+    std::string shown;
+    for (const std::string& line : examples[1]) shown += line + "\n";
+
+    // The commands run in a shell, as a user types them, with the built vistrim on the search path.
+    TempDir dir;
+    dir.writeFile(SamplePath, bytesOf(readProjectFile(SamplePath)));
+    const fs::path bin = dir.path / "bin";
+    fs::create_directories(bin);
+    // A script that runs the program as every end-to-end run does, through the runner if there is one.
+    std::string script = "#!/bin/sh\nexec";
+    for (const std::string& word : vistrimRunner()) script += " '" + word + "'";
+    script += " '" + vistrimBinary() + "' \"$@\"\n";
+    dir.writeText("bin/vistrim", script);
+    fs::permissions(bin / "vistrim", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string searchPath = "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    for (size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        const RunResult run = runProgram(dir.path, {"env", searchPath}, "/bin/sh", {"-c", commands[i]});
+        const bool isDiff = i + 1 == commands.size();
+        EXPECT_EQ(run.status, isDiff ? 1 : 0) << run.err;
+        if (!isDiff) continue;
+        std::string printed = run.out;
+        std::erase(printed, '\r');
+        EXPECT_EQ(printed, shown);
     }
 }
 

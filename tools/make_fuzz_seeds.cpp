@@ -1,8 +1,10 @@
 // Writes the seed corpora of the fuzz targets under the folder it is given (fuzz/corpus):
 // walk_payload_fuzz/ and list_block_fuzz/ hold single payloads behind the byte that picks
 // the protocol they are read in, process_file_fuzz/ whole demo files behind the byte that
-// picks the harness's switch set. There are seeds of protocol 15, 666 and 999 in two of its
-// coordinate and angle forms, and of the extension prefix in each protocol. Every seed is valid (the unknown_ids ones hold ids without a
+// picks the harness's switch set, compile_listing_fuzz/ the listings of demos. There are seeds
+// of protocol 15, 666 and 999 in two of its coordinate and angle forms, of the extension prefix
+// in each protocol, and listings of 999 in every form. Every seed is valid (the unknown_ids ones
+// hold ids without a
 // layout on purpose), so that mutation starts from messages the walker takes in full; the
 // generator checks that before it writes. Each folder is emptied first, so that the corpus
 // holds exactly the seeds made here.
@@ -16,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/listing_of_demo.h"
 #include "fuzz/protocol_choice.h"
+#include "tests/support/compile_fixtures.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/driver_fixtures.h"
 #include "tests/support/later_fixtures.h"
@@ -559,6 +563,35 @@ bool demoSeeds(std::vector<Seed>& seeds) {
     return true;
 }
 
+// The listings of the demos of the whole-pass seeds and of a demo of every protocol form, and
+// two listings in layouts of their own: one message a line, and everything on one line.
+bool listingSeeds(const std::vector<Seed>& demoSeeds, std::vector<Seed>& seeds) {
+    std::vector<std::pair<std::string, Bytes>> demos;
+    for (const Seed& seed : demoSeeds) {
+        // One seed of each demo: the switch sets give the same demo behind other first bytes.
+        if (seed.name.ends_with("_0") || seed.name.starts_with("regression_")) {
+            demos.push_back({seed.name.substr(0, seed.name.rfind('_')), Bytes(seed.bytes.begin() + 1, seed.bytes.end())});
+        }
+    }
+    for (const LaterProtocol& form : everyProtocolForm()) demos.push_back({"canonical_" + form.name, canonicalDemo(form)});
+    for (const auto& [name, demo] : demos) {
+        std::string listing;
+        if (!vistrim::fuzz::listDemo(demo.data(), demo.size(), listing)) {
+            std::fprintf(stderr, "make_fuzz_seeds: %s does not list\n", name.c_str());
+            return false;
+        }
+        seeds.push_back({name, Bytes(listing.begin(), listing.end())});
+    }
+    const std::string freeForm =
+        "track \"-1\\n\" ; block{camera 0 90 0;serverinfo{multi 0;maxclients 1;serverversion 666;sounds \"a.wav\";\n"
+        "models\n\"maps/a.bsp\"\t\"progs/b.mdl\";mapname \"Hall\";}\ttime 1:1.5m;\n\n"
+        "  // a comment of its own\n"
+        "updateentity\n{\nnew;angles_2 90;origin_x 8; modelindex 300;entity 1;lerpfinish 4;}"
+        "unknown { id 0x22; data 0x41 0x00; } sound{entity 9000;channel 1;soundnum 300;origin 1 2 3;vol 0.5;} }";
+    seeds.push_back({"free_form", Bytes(freeForm.begin(), freeForm.end())});
+    return true;
+}
+
 // Empties the folder of files, then writes the seeds into it.
 bool writeSeeds(const std::filesystem::path& folder, const std::vector<Seed>& seeds) {
     std::error_code error;
@@ -599,9 +632,12 @@ int main(int argc, char** argv) {
     }
     std::vector<Seed> payloads;
     std::vector<Seed> demos;
-    if (!payloadSeeds(payloads) || !pextPayloadSeeds(payloads) || !demoSeeds(demos)) return 1;
+    std::vector<Seed> listings;
+    if (!payloadSeeds(payloads) || !pextPayloadSeeds(payloads) || !demoSeeds(demos) || !listingSeeds(demos, listings)) {
+        return 1;
+    }
     const std::filesystem::path root = argv[1];
     bool written = writeSeeds(root / "walk_payload_fuzz", payloads) && writeSeeds(root / "list_block_fuzz", payloads) &&
-                   writeSeeds(root / "process_file_fuzz", demos);
+                   writeSeeds(root / "process_file_fuzz", demos) && writeSeeds(root / "compile_listing_fuzz", listings);
     return written ? 0 : 1;
 }

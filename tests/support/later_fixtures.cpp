@@ -17,6 +17,7 @@ using namespace wire;
 namespace {
 
 constexpr uint32_t FlagsInt32Coord = 0x80;
+constexpr uint32_t Flags24BitCoord = 0x08;
 constexpr uint32_t FlagsFloatCoord = 0x10;
 constexpr uint32_t FlagsShortAngle = 0x02;
 constexpr uint32_t FlagsFloatAngle = 0x04;
@@ -85,7 +86,8 @@ Bytes idAndString(uint8_t id, const std::string& text) {
 void PrintTo(const LaterProtocol& protocol, std::ostream* out) { *out << protocol.name; }
 
 size_t coordSize(const LaterProtocol& protocol) {
-    return has999Flag(protocol, FlagsInt32Coord) || has999Flag(protocol, FlagsFloatCoord) ? 4 : 2;
+    if (has999Flag(protocol, FlagsInt32Coord) || has999Flag(protocol, FlagsFloatCoord)) return 4;
+    return has999Flag(protocol, Flags24BitCoord) ? 3 : 2;
 }
 
 ProtocolState protocolOf(const LaterProtocol& protocol) {
@@ -104,6 +106,12 @@ void appendCoord(Bytes& out, const LaterProtocol& protocol, double eighths) {
         appendFloat(out, static_cast<float>(eighths / 8.0));
     } else if (has999Flag(protocol, FlagsInt32Coord)) {
         appendLong(out, static_cast<int32_t>(std::lround(eighths * 2)));  // sixteenths
+    } else if (has999Flag(protocol, Flags24BitCoord)) {
+        // Whole units in a short, then the fraction in 255ths.
+        const long steps = std::lround(eighths / 8.0 * 255.0);
+        const long whole = steps >= 0 ? steps / 255 : -((-steps + 254) / 255);
+        appendShort(out, static_cast<int16_t>(whole));
+        appendByte(out, static_cast<uint8_t>(steps - whole * 255));
     } else {
         const long rounded = std::lround(eighths);
         EXPECT_TRUE(rounded >= -32768 && rounded <= 32767) << eighths << " does not fit a 2-byte coordinate";

@@ -17,8 +17,8 @@ namespace vistrim::test {
 
 // The protocol a built demo is recorded in: 666, or 999 with its protocol flags (or 15, for the
 // ids that every protocol shares). The flags of 999 give the coordinate form (0x80 a long of
-// sixteenths, 0x10 a float, none a short of eighths) and the angle form (0x02 a short, 0x04 a
-// float, none a byte).
+// sixteenths, 0x10 a float, 0x08 a short of units and a byte of 255ths, none a short of eighths)
+// and the angle form (0x02 a short, 0x04 a float, none a byte).
 struct LaterProtocol {
     std::string name;  // for test names
     int32_t version = 666;
@@ -33,7 +33,7 @@ inline const LaterProtocol Protocol999Flags10{"p999_flags_10", 999, 0x10};
 // Readable test parameters in GoogleTest.
 void PrintTo(const LaterProtocol& protocol, std::ostream* out);
 
-// The bytes of one coordinate in the protocol: 2, or 4 in the long and float forms.
+// The bytes of one coordinate in the protocol: 2, 3 in the 24-bit form, 4 in the long and float forms.
 size_t coordSize(const LaterProtocol& protocol);
 // The state the program's walker is in after a serverinfo of the protocol.
 ProtocolState protocolOf(const LaterProtocol& protocol);

@@ -1,0 +1,274 @@
+#include "compile/grammar.h"
+
+#include <array>
+#include <iterator>
+
+#include "listing/listing_lines.h"
+
+namespace vistrim {
+
+namespace {
+
+using F = Field;
+using L = LineForm;
+
+constexpr LineSpec one(std::string_view label, LineForm form, Field field) { return LineSpec{label, form, 1, {field}}; }
+constexpr LineSpec three(std::string_view label, LineForm form, Field x, Field y, Field z, uint32_t steps = 1) {
+    return LineSpec{label, form, 3, {x, y, z}, steps};
+}
+constexpr LineSpec combined(std::string_view label, Field low, Field high) {
+    return LineSpec{label, L::Combined, 1, {low, high}};
+}
+constexpr LineSpec scaled(std::string_view label, Field field, uint32_t steps) {
+    return LineSpec{label, L::Scaled, 1, {field}, steps};
+}
+constexpr LineSpec itemBits(std::string_view label, uint8_t shift, uint8_t count) {
+    return LineSpec{label, L::ItemBits, count, {F::Items}, 1, shift};
+}
+constexpr LineSpec itemFlag(std::string_view label, uint8_t bit) {
+    return LineSpec{label, L::ItemFlag, 0, {F::Items}, 1, bit};
+}
+constexpr LineSpec stateFlag(std::string_view label, uint32_t flag) {
+    return LineSpec{label, L::StateFlag, 0, {}, 1, 0, flag};
+}
+// A label of the shared tables without its leading spaces and the space before its value.
+constexpr std::string_view bareLabel(std::string_view label) {
+    while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    return label;
+}
+constexpr uint8_t bitOf(uint32_t value) {
+    uint8_t bit = 0;
+    while ((value >> bit) != 1u) ++bit;
+    return bit;
+}
+
+constexpr uint32_t Volume = static_cast<uint32_t>(VolumeSteps);
+constexpr uint32_t Attenuation = static_cast<uint32_t>(AttenuationSteps);
+constexpr uint32_t FogColor = static_cast<uint32_t>(FogColorSteps);
+constexpr uint32_t FogTime = static_cast<uint32_t>(FogTimeSteps);
+constexpr LineSpec OriginLine = three("origin", L::Coords, F::OriginX, F::OriginY, F::OriginZ);
+
+constexpr LineSpec UpdateStatLines[] = {one("index", L::Integer, F::Index), one("value", L::Integer, F::Value)};
+constexpr LineSpec ValueLine[] = {one("", L::Integer, F::Value)};
+constexpr LineSpec EntityLine[] = {one("", L::Integer, F::Entity)};
+constexpr LineSpec TimeLine[] = {one("", L::Clock, F::Time)};
+constexpr LineSpec TextLine[] = {one("", L::Text, F::Text)};
+constexpr LineSpec SetAngleLine[] = {three("", L::Angles, F::AngleX, F::AngleY, F::AngleZ)};
+constexpr LineSpec SoundLines[] = {
+    scaled("vol", F::Volume, Volume),
+    scaled("attenuation", F::Attenuation, Attenuation),
+    LineSpec{"channel", L::Channel, 1, {F::Channel, F::ChannelEntity}},
+    LineSpec{"entity", L::SoundEntity, 1, {F::Entity, F::ChannelEntity}},
+    one("soundnum", L::Integer, F::SoundNumber),
+    OriginLine,
+};
+constexpr LineSpec ServerInfoLines[] = {
+    one("serverversion", L::Integer, F::ServerVersion),
+    one("protocolflags", L::BitSet, F::ProtocolFlags),
+    one("maxclients", L::Integer, F::MaxClients),
+    one("multi", L::Integer, F::Multi),
+    one("mapname", L::Text, F::Text),
+    one("models", L::Names, F::Models),
+    one("sounds", L::Names, F::Sounds),
+};
+constexpr LineSpec LightStyleLines[] = {one("style", L::Integer, F::Style), one("string", L::Text, F::Text)};
+constexpr LineSpec UpdateNameLines[] = {one("player", L::Integer, F::Player), one("netname", L::Text, F::Text)};
+constexpr LineSpec UpdateFragsLines[] = {one("player", L::Integer, F::Player), one("frags", L::Integer, F::Frags)};
+constexpr LineSpec ClientDataLines[] = {
+    // The signed bytes are shown as values of their own, with no scale.
+    scaled("view_ofs_z", F::ViewHeight, 1),
+    scaled("punchangle_x", F::PunchAngle, 1),
+    scaled("angles_1", F::Angle1, 1),
+    scaled("angles_2", F::Angle2, 1),
+    scaled("angles_3", F::Angle3, 1),
+    scaled("vel_x", F::VelocityX, 1),
+    scaled("vel_y", F::VelocityY, 1),
+    scaled("vel_z", F::VelocityZ, 1),
+    LineSpec{"weapons", L::Weapons, 9, {F::Items}},
+    itemBits("ammotype", 8, 4),
+    itemBits("armortype", 13, 3),
+    itemFlag("megahealth", bitOf(ItemMegaHealth)),
+    itemBits("keys", 17, 2),
+    itemBits("power_ups", 19, 4),
+    itemFlag(bareLabel(SingleItemLabels[0]), FirstSingleItemBit),
+    itemFlag(bareLabel(SingleItemLabels[1]), FirstSingleItemBit + 1),
+    itemFlag(bareLabel(SingleItemLabels[2]), FirstSingleItemBit + 2),
+    itemFlag(bareLabel(SingleItemLabels[3]), FirstSingleItemBit + 3),
+    itemFlag(bareLabel(SingleItemLabels[4]), FirstSingleItemBit + 4),
+    itemBits("runes", 28, 4),
+    stateFlag("uk_bit_b10", ClientDataStateB10),
+    stateFlag("uk_bit_b11", ClientDataStateB11),
+    combined("weaponframe", F::WeaponFrame, F::WeaponFrame2),
+    one("weaponalpha", L::Integer, F::WeaponAlpha),
+    combined("armorvalue", F::ArmorValue, F::ArmorValue2),
+    combined("weaponmodel", F::WeaponModel, F::WeaponModel2),
+    one("health", L::Integer, F::Health),
+    combined("currentammo", F::CurrentAmmo, F::CurrentAmmo2),
+    combined("ammo_shells", F::AmmoShells, F::AmmoShells2),
+    combined("ammo_nails", F::AmmoNails, F::AmmoNails2),
+    combined("ammo_rockets", F::AmmoRockets, F::AmmoRockets2),
+    combined("ammo_cells", F::AmmoCells, F::AmmoCells2),
+    LineSpec{"weapon", L::ActiveWeapon, 9, {F::Weapon}},
+};
+static_assert(std::size(SingleItemLabels) == 5, "the clientdata lines name each single item");
+constexpr LineSpec UpdateColorsLines[] = {one("player", L::Integer, F::Player),
+                                          LineSpec{"colors", L::Colors, 2, {F::Colors}}};
+constexpr LineSpec ParticleLines[] = {
+    OriginLine,
+    three("vel", L::Scaled, F::VelocityX, F::VelocityY, F::VelocityZ, 1u << ParticleVelocityBits),
+    one("color", L::Integer, F::Color),
+    one("count", L::Integer, F::Count),
+};
+constexpr LineSpec DamageLines[] = {one("save", L::Integer, F::Save), one("take", L::Integer, F::Take), OriginLine};
+#define VISTRIM_STATIC_LINES                                                                                      \
+    one("default_modelindex", L::Integer, F::ModelIndex), one("default_frame", L::Integer, F::Frame),             \
+        one("default_colormap", L::Integer, F::Colormap), one("default_skin", L::Integer, F::Skin),               \
+        three("default_origin", L::Coords, F::OriginX, F::OriginY, F::OriginZ),                                  \
+        three("default_angles", L::Angles, F::AngleX, F::AngleY, F::AngleZ),                                     \
+        one("default_alpha", L::Integer, F::Alpha), one("default_scale", L::Integer, F::Scale)
+constexpr LineSpec SpawnStaticLines[] = {VISTRIM_STATIC_LINES};
+constexpr LineSpec SpawnBaselineLines[] = {one("entity", L::Integer, F::Entity), VISTRIM_STATIC_LINES};
+#undef VISTRIM_STATIC_LINES
+constexpr LineSpec TempEntityLines[] = {
+    one("entitytype", L::Integer, F::Kind),
+    one("entity", L::Integer, F::Entity),
+    OriginLine,
+    one("colorstart", L::Integer, F::ColorStart),
+    one("colorlength", L::Integer, F::ColorLength),
+    three("trace_endpos", L::Coords, F::EndX, F::EndY, F::EndZ),
+};
+constexpr LineSpec SpawnStaticSoundLines[] = {
+    OriginLine,
+    one("soundnum", L::Integer, F::SoundNumber),
+    scaled("vol", F::Volume, Volume),
+    scaled("attenuation", F::Attenuation, Attenuation),
+};
+constexpr LineSpec CdTrackLines[] = {one("fromtrack", L::Integer, F::FromTrack), one("totrack", L::Integer, F::ToTrack)};
+constexpr LineSpec FogLines[] = {
+    scaled("density", F::Density, FogColor),
+    three("color", L::Scaled, F::Red, F::Green, F::Blue, FogColor),
+    scaled("time", F::FogTime, FogTime),
+};
+constexpr LineSpec LocalSoundLines[] = {one("soundnum", L::Integer, F::SoundNumber)};
+
+// An entity update's lines are those of the shared table, and its "new" flag.
+constexpr LineSpec entityLine(const EntityLineSpec& spec) {
+    const std::string_view label = bareLabel(spec.label);
+    switch (spec.field) {
+        case F::ModelIndex: return combined(label, F::ModelIndex, F::ModelIndex2);
+        case F::Frame: return combined(label, F::Frame, F::Frame2);
+        case F::OriginX:
+        case F::OriginY:
+        case F::OriginZ: return one(label, L::Coords, spec.field);
+        case F::Angle1:
+        case F::Angle2:
+        case F::Angle3: return one(label, L::Angles, spec.field);
+        default: return one(label, L::Integer, spec.field);
+    }
+}
+constexpr auto UpdateEntityLines = [] {
+    std::array<LineSpec, std::size(EntityLineSpecs) + 1> lines{};
+    for (size_t i = 0; i < std::size(EntityLineSpecs); ++i) lines[i] = entityLine(EntityLineSpecs[i]);
+    lines.back() = stateFlag("new", EntityUpdateNew);
+    return lines;
+}();
+
+template <size_t N>
+constexpr MessageGrammar group(const LineSpec (&lines)[N]) {
+    return MessageGrammar{MessageShape::Group, lines, static_cast<uint8_t>(N)};
+}
+template <size_t N>
+constexpr MessageGrammar single(const LineSpec (&lines)[N]) {
+    return MessageGrammar{MessageShape::Single, lines, static_cast<uint8_t>(N)};
+}
+constexpr MessageGrammar Bare{};
+
+struct GrammarTable {
+    MessageGrammar byId[129] = {};  // 128 stands for every entity update
+    bool known[129] = {};
+};
+
+constexpr GrammarTable makeGrammars() {
+    GrammarTable table;
+    auto set = [&table](unsigned id, MessageGrammar grammar) {
+        table.byId[id] = grammar;
+        table.known[id] = true;
+    };
+    for (unsigned id : {IdBad, IdNop, IdDisconnect, IdSpawnBinary, IdKilledMonster, IdFoundSecret, IdIntermission,
+                        IdSellScreen, IdBonusFlash}) {
+        set(id, Bare);
+    }
+    set(IdUpdateStat, group(UpdateStatLines));
+    for (unsigned id : {IdVersion, IdStopSound, IdSetPause, IdSignonNum}) set(id, single(ValueLine));
+    set(IdSetView, single(EntityLine));
+    set(IdSound, group(SoundLines));
+    set(IdTime, single(TimeLine));
+    for (unsigned id : {IdPrint, IdStuffText, IdCenterPrint, IdFinale, IdSkybox, IdAchievement}) set(id, single(TextLine));
+    set(IdSetAngle, single(SetAngleLine));
+    set(IdServerInfo, group(ServerInfoLines));
+    set(IdLightStyle, group(LightStyleLines));
+    set(IdUpdateName, group(UpdateNameLines));
+    set(IdUpdateFrags, group(UpdateFragsLines));
+    set(IdClientData, group(ClientDataLines));
+    set(IdUpdateColors, group(UpdateColorsLines));
+    set(IdParticle, group(ParticleLines));
+    set(IdDamage, group(DamageLines));
+    set(IdSpawnStatic, group(SpawnStaticLines));
+    set(IdSpawnStatic2, group(SpawnStaticLines));
+    set(IdSpawnBaseline, group(SpawnBaselineLines));
+    set(IdSpawnBaseline2, group(SpawnBaselineLines));
+    set(IdTempEntity, group(TempEntityLines));
+    set(IdSpawnStaticSound, group(SpawnStaticSoundLines));
+    set(IdSpawnStaticSound2, group(SpawnStaticSoundLines));
+    set(IdCdTrack, group(CdTrackLines));
+    set(IdFog, group(FogLines));
+    set(IdLocalSound, group(LocalSoundLines));
+    set(128, MessageGrammar{MessageShape::Group, UpdateEntityLines.data(), static_cast<uint8_t>(UpdateEntityLines.size())});
+    return table;
+}
+constexpr GrammarTable Grammars = makeGrammars();
+
+}  // namespace
+
+const MessageGrammar* grammarOf(uint8_t id) {
+    const unsigned index = id >= IdUpdateEntityFirst ? 128u : id;
+    return Grammars.known[index] ? &Grammars.byId[index] : nullptr;
+}
+
+int messageIdOf(std::string_view keyword) {
+    // The keywords are the message set's own; the layouts of every protocol share them.
+    static const auto keywords = [] {
+        std::array<std::string_view, 129> table{};
+        const ProtocolState protocol15;
+        for (unsigned id = 0; id <= 128; ++id) {
+            const MessageLayout* layout = layoutFor(protocol15, static_cast<uint8_t>(id));
+            if (layout != nullptr && Grammars.known[id]) table[id] = layout->keyword;
+        }
+        return table;
+    }();
+    if (keyword.empty()) return -1;
+    for (unsigned id = 0; id < keywords.size(); ++id) {
+        if (keywords[id] == keyword) return static_cast<int>(id);
+    }
+    return -1;
+}
+
+const LineSpec* lineOf(const MessageGrammar& grammar, std::string_view label) {
+    for (size_t i = 0; i < grammar.lineCount; ++i) {
+        if (grammar.lines[i].label == label) return &grammar.lines[i];
+    }
+    return nullptr;
+}
+
+std::string_view labelOf(const MessageGrammar& grammar, Field field) {
+    for (size_t i = 0; i < grammar.lineCount; ++i) {
+        const LineSpec& line = grammar.lines[i];
+        for (Field lineField : line.fields) {
+            if (lineField == field && field != Field::None) return line.label;
+        }
+    }
+    return {};
+}
+
+}  // namespace vistrim

@@ -1,0 +1,71 @@
+// The listing's text form as the compiler reads it: for every message its keyword and shape,
+// and for every label of a group the fields its values go to and the form they are written in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "format/message_set.h"
+
+namespace vistrim {
+
+enum class LineForm : uint8_t {
+    Integer,       // a whole number of fields[0], in the range of its encoding in the layout
+    BitSet,        // a long shown as the unsigned number of its bits
+    Combined,      // a number of a low byte (fields[0]) and a high byte (fields[1]) of its own
+    Scaled,        // each value is a whole number of its field over `steps`
+    Coords,        // each value a coordinate, in the protocol's form
+    Angles,        // each value an angle, in the protocol's form
+    Clock,         // the time of a `time` message
+    Text,          // a quoted string with its escapes
+    Names,         // quoted names without escapes, up to the ";"
+    ItemBits,      // numbers 1 to `count`, each the items bit `shift` + number - 1
+    Weapons,       // numbers 1 to 9: items bit 12, then bits 0 to 7
+    ItemFlag,      // the label alone: items bit `shift`
+    StateFlag,     // the label alone: a flag bit without a field, `flag`
+    ActiveWeapon,  // the weapon byte: number 1 for 0, number n + 2 for its bit n
+    Colors,        // two values of four bits, high then low
+    Channel,       // a sound's channel
+    SoundEntity,   // a sound's entity
+};
+
+struct LineSpec {
+    std::string_view label;  // without spaces; empty for the value of a message of one line
+    LineForm form;
+    uint8_t count = 1;  // values on the line: 3 for a vector; the numbers of a bit list
+    Field fields[3] = {Field::None, Field::None, Field::None};
+    uint32_t steps = 1;  // Scaled: the steps of one unit
+    uint8_t shift = 0;   // ItemBits and ItemFlag: the first items bit
+    uint32_t flag = 0;   // StateFlag
+};
+
+enum class MessageShape : uint8_t {
+    Bare,    // " keyword;"
+    Single,  // " keyword value ...;", the values of lines[0]
+    Group,   // " keyword {", a line per field, " }"
+};
+
+struct MessageGrammar {
+    MessageShape shape = MessageShape::Bare;
+    const LineSpec* lines = nullptr;
+    uint8_t lineCount = 0;
+};
+
+// The grammar of the message of an id; entity updates (128 to 255) share one. Null for an id
+// that has no keyword in the listing.
+const MessageGrammar* grammarOf(uint8_t id);
+
+// The id of the message of a keyword (128 for "updateentity"), or -1.
+int messageIdOf(std::string_view keyword);
+
+// The line of a label in a message's grammar, or null.
+const LineSpec* lineOf(const MessageGrammar& grammar, std::string_view label);
+// Its index among the grammar's lines.
+inline size_t lineIndex(const MessageGrammar& grammar, const LineSpec& line) {
+    return static_cast<size_t>(&line - grammar.lines);
+}
+// The label of the first line that gives a value to the field, for messages about it; empty when none does.
+std::string_view labelOf(const MessageGrammar& grammar, Field field);
+
+}  // namespace vistrim

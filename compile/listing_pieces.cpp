@@ -1,0 +1,245 @@
+#include "compile/listing_compiler.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/files.h"
+#include "common/system_files.h"
+#include "compile/listing_source.h"
+#include "compile/text_compiler.h"
+#include "compile/text_scan.h"
+#include "format/message_set.h"
+
+// A long listing in pieces of whole blocks, compiled by threads of their own while this one
+// reads the pieces and writes their demos in order.
+namespace vistrim {
+
+namespace {
+
+// A piece of a listing: whole blocks, the first piece with the track line before them. It is
+// compiled in the protocol the demo is in where the piece starts, as far as that is known when
+// it is handed out; the piece is compiled again when the one before it changed the protocol.
+struct Piece {
+    static constexpr size_t Bytes = size_t{1} << 18;
+    static constexpr size_t Slack = 64;  // a zero byte and the bytes that a reader may read past it
+    std::unique_ptr<char[]> text{new char[Bytes + Slack]};
+    size_t size = 0;
+    int64_t offset = 0;  // in the file
+    bool first = false;
+    ProtocolState start;
+    ProtocolState end;
+    bool compiled = false;  // without a fault
+    std::vector<uint8_t> demo;
+};
+
+// A compiler of pieces, with the texts it keeps from one piece to the next.
+struct PieceCompiler {
+    explicit PieceCompiler(std::string_view name) : compiler(makeTextCompiler(source, name, sink)) {}
+    ListingSource source;
+    DemoSink sink;
+    std::unique_ptr<TextCompiler, TextCompilerDeleter> compiler;
+};
+
+void compilePiece(PieceCompiler& pieces, Piece& piece) {
+    piece.demo.clear();
+    pieces.source.openWindow(piece.text.get(), piece.size);
+    pieces.sink.bytes = &piece.demo;
+    try {
+        piece.end = compileText(*pieces.compiler, piece.first, piece.start);
+        piece.compiled = true;
+    } catch (const FatalError&) {
+        // Its fault, or a cut that was no block's start: the compile goes on without pieces there.
+        piece.compiled = false;
+    }
+}
+
+// The threads that compile pieces beside the one that reads and writes them: one fewer than the
+// processors, and no more than three (each holds its texts kept and its pieces).
+size_t pieceThreads() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors < 3 ? 0 : std::min<size_t>(processors - 1, 3);
+}
+
+// A thread that compiles the pieces of its turn.
+struct PieceThread {
+    explicit PieceThread(std::string_view name) : pieces(std::make_unique<PieceCompiler>(name)) {}
+    ~PieceThread() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+    void loop() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] { return handed != nullptr || stopping; });
+            if (handed == nullptr) return;
+            Piece* piece = handed;
+            hold.unlock();
+            std::exception_ptr failure;
+            try {
+                compilePiece(*pieces, *piece);
+            } catch (...) {
+                failure = std::current_exception();  // out of memory, and the like
+            }
+            hold.lock();
+            handed = nullptr;
+            done = piece;
+            thrown = failure;
+            changed.notify_all();
+        }
+    }
+    void hand(Piece& piece) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            handed = &piece;
+            done = nullptr;
+        }
+        changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return done != nullptr; });
+        if (thrown) std::rethrow_exception(thrown);
+    }
+
+    std::unique_ptr<PieceCompiler> pieces;
+    std::mutex lock;
+    std::condition_variable changed;
+    Piece* handed = nullptr;
+    Piece* done = nullptr;
+    std::exception_ptr thrown;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// Where the last line of the text that begins with the word "block" begins (after white
+// space), or 0 when none does past the first; a line cut by the text's end does not count.
+size_t lastBlockStart(const char* text, size_t size) {
+    size_t lineEnd = size;
+    while (lineEnd > 0) {
+        const void* found = memrchr(text, '\n', lineEnd);
+        if (found == nullptr) return 0;
+        const size_t lineFeed = static_cast<size_t>(static_cast<const char*>(found) - text);
+        size_t at = lineFeed + 1;
+        while (at < lineEnd && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (lineEnd - at > 5 && std::memcmp(text + at, "block", 5) == 0 && !isWordByte(text[at + 5])) return lineFeed + 1;
+        lineEnd = lineFeed;
+    }
+    return 0;
+}
+
+// Fills the piece from the file at `offset`: up to Piece::Bytes, cut before its last block, all
+// that is left at the end. False when the piece cannot be cut (a block as long as a piece).
+bool readPiece(int fd, std::string_view name, int64_t offset, Piece& piece, bool& last) {
+    size_t got = 0;
+    while (got < Piece::Bytes) {
+        const size_t read =
+            readSomeAt(fd, piece.text.get() + got, Piece::Bytes - got, offset + static_cast<int64_t>(got), name);
+        if (read == 0) break;
+        got += read;
+    }
+    last = got < Piece::Bytes;
+    piece.size = last ? got : lastBlockStart(piece.text.get(), got);
+    piece.offset = offset;
+    piece.first = offset == 0;
+    std::memset(piece.text.get() + piece.size, 0, Piece::Slack);
+    return last || piece.size != 0;
+}
+
+// Compiles the listing alone from that place of the file on, in that protocol.
+void compileFrom(std::string_view name, int64_t offset, bool first, const ProtocolState& protocol, DemoSink& sink) {
+    ListingSource source;
+    source.openFile(name, offset);
+    compileText(*makeTextCompiler(source, name, sink), first, protocol);
+}
+
+}  // namespace
+
+void compileListingFile(std::string_view name, DemoSink& sink) {
+    int64_t size = 0;
+    const int fd = openForReading(name, size);
+    struct Closing {
+        int fd;
+        ~Closing() { closeQuietly(fd); }
+    } closing{fd};
+    const bool longFile = isOrdinaryFile(fd) && size >= static_cast<int64_t>(4 * Piece::Bytes);
+    // The threads that compile the pieces, each in the pieces of its own turn; a short listing,
+    // or a text that cannot be read again from a place in it, is compiled alone. The pieces go
+    // after the threads, which are stopped (on every way out) before the pieces they hold go.
+    const size_t wanted = longFile ? pieceThreads() : 0;
+    std::vector<Piece> pieces(wanted);  // piece n goes to thread n % turns
+    std::vector<std::unique_ptr<PieceThread>> threads;
+    for (size_t i = 0; i < wanted; ++i) {
+        auto thread = std::make_unique<PieceThread>(name);
+        try {
+            thread->thread = std::thread(&PieceThread::loop, thread.get());
+        } catch (const std::system_error&) {
+            break;
+        }
+        threads.push_back(std::move(thread));
+    }
+    if (threads.size() < 2) {
+        threads.clear();
+        compileFrom(name, 0, true, ProtocolState{}, sink);
+        return;
+    }
+    const size_t turns = threads.size();
+    std::unique_ptr<PieceCompiler> here;  // for a piece to be compiled again, made when one is
+    ProtocolState protocol;  // of the demo where the next piece to be written starts
+    int64_t offset = 0;      // where the next piece to be read starts
+    bool last = false;
+    bool cut = true;
+    // Reads the next piece into its thread's place and hands it over, in the protocol known now.
+    auto handNext = [&](size_t turn) {
+        if (last || !cut) return false;
+        Piece& piece = pieces[turn];
+        cut = readPiece(fd, name, offset, piece, last);
+        if (!cut) return false;
+        piece.start = protocol;
+        offset += static_cast<int64_t>(piece.size);
+        threads[turn]->hand(piece);
+        return true;
+    };
+    std::vector<bool> handed(turns, false);
+    for (size_t turn = 0; turn < turns; ++turn) handed[turn] = handNext(turn);
+    for (size_t turn = 0; handed[turn]; turn = (turn + 1) % turns) {
+        threads[turn]->wait();
+        Piece& piece = pieces[turn];
+        // A piece read in another protocol than the one where it starts (one before it changed
+        // it) is compiled again.
+        if (!(piece.start == protocol)) {
+            if (!here) here = std::make_unique<PieceCompiler>(name);
+            piece.start = protocol;
+            compilePiece(*here, piece);
+        }
+        if (!piece.compiled) {
+            // From a piece with a fault (or cut where no block starts) on, the compile goes on alone.
+            const int64_t from = piece.offset;
+            const bool first = piece.first;
+            for (size_t other = 0; other < turns; ++other) {
+                if (other != turn && handed[other]) threads[other]->wait();
+            }
+            threads.clear();
+            compileFrom(name, from, first, protocol, sink);
+            return;
+        }
+        sink.write(piece.demo.data(), piece.demo.size());
+        protocol = piece.end;
+        handed[turn] = handNext(turn);
+    }
+    threads.clear();
+    if (!cut) compileFrom(name, offset, offset == 0, protocol, sink);
+}
+
+}  // namespace vistrim
