@@ -61,7 +61,9 @@ windows:
 # started by a test's run, they would hold its output pipes open for as long as they stay.
 WINE ?= /usr/lib/wine/wine64
 WINE_ENV = env WINEPREFIX=$(abspath $(WINDOWS_BUILD)/wine) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-WINE_RUNNER = $(WINE_ENV) $(WINE)
+# Without address randomisation: a start of Wine now and then fails to map the shared user data
+# at its fixed address when a randomly placed mapping took that place first.
+WINE_RUNNER = $(WINE_ENV) setarch $(shell uname -m) -R $(WINE)
 
 test-windows: windows
 	@test -x $(WINE) || { echo "test-windows: installing wine64"; export DEBIAN_FRONTEND=noninteractive; \
@@ -69,7 +71,8 @@ test-windows: windows
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	mkdir -p $(WINDOWS_BUILD)/wine
-	$(WINE_ENV) $(dir $(WINE))wineserver -p60 </dev/null >/dev/null 2>&1
+	# A server that another run of this prefix started already serves this one too.
+	$(WINE_ENV) $(dir $(WINE))wineserver -p60 </dev/null >/dev/null 2>&1 || true
 	$(WINE_RUNNER) wineboot --init </dev/null >$(WINDOWS_BUILD)/wineboot.log 2>&1 || \
 	    { cat $(WINDOWS_BUILD)/wineboot.log; exit 1; }
 	cd $(TEST_BUILD) && VISTRIM_TEST_PROGRAM=$(abspath $(WINDOWS_BUILD))/vistrim.exe \

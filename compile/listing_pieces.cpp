@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -128,9 +129,8 @@ struct PieceThread {
 size_t lastBlockStart(const char* text, size_t size) {
     size_t lineEnd = size;
     while (lineEnd > 0) {
-        const void* found = memrchr(text, '\n', lineEnd);
-        if (found == nullptr) return 0;
-        const size_t lineFeed = static_cast<size_t>(static_cast<const char*>(found) - text);
+        const size_t lineFeed = std::string_view(text, lineEnd).rfind('\n');
+        if (lineFeed == std::string_view::npos) return 0;
         size_t at = lineFeed + 1;
         while (at < lineEnd && (text[at] == ' ' || text[at] == '\t')) ++at;
         if (lineEnd - at > 5 && std::memcmp(text + at, "block", 5) == 0 && !isWordByte(text[at + 5])) return lineFeed + 1;

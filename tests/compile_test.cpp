@@ -422,10 +422,13 @@ TEST(Compile, AFaultFarIntoALongListingNamesItsLine) {
         const RunResult fromFile = runVistrim(dir, {"--compile", "long.txt", "long.dem"});
         EXPECT_EQ(fromFile.status, 1);
         EXPECT_EQ(fromFile.err, "vistrim: long.txt:" + c.error + "\r\n");
-        const RunResult fromPipe = runProgram(dir.path, {"sh", "-c", "cat long.txt | exec \"$0\" \"$@\""}, vistrimBinary(),
-                                              {"--compile", "/dev/stdin", "long.dem"});
-        EXPECT_EQ(fromPipe.status, 1);
-        EXPECT_EQ(fromPipe.err, "vistrim: /dev/stdin:" + c.error + "\r\n");
+        // Windows has no /dev/stdin to read a pipe by name.
+        if (!underRunner()) {
+            const RunResult fromPipe = runProgram(dir.path, {"sh", "-c", "cat long.txt | exec \"$0\" \"$@\""},
+                                                  vistrimBinary(), {"--compile", "/dev/stdin", "long.dem"});
+            EXPECT_EQ(fromPipe.status, 1);
+            EXPECT_EQ(fromPipe.err, "vistrim: /dev/stdin:" + c.error + "\r\n");
+        }
         EXPECT_FALSE(dir.exists("long.dem"));
         EXPECT_FALSE(dir.exists("tmp.$$$"));
     }
@@ -464,6 +467,8 @@ TEST(Compile, ALongListingComesBackAsFromOneCompile) {
         const Bytes compiled = roundTrip(dir, "long.dem");
         ASSERT_GT(dir.readFile("listing.txt").size(), size_t{2} << 20);
         EXPECT_TRUE(compiled == c.demo);
+        // Windows has no /dev/stdin to read a pipe by name.
+        if (underRunner()) continue;
         const RunResult fromPipe = runProgram(dir.path, {"sh", "-c", "cat listing.txt | exec \"$0\" \"$@\""},
                                               vistrimBinary(), {"--compile", "/dev/stdin", "piped.dem"});
         EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
@@ -558,6 +563,8 @@ TEST(Compile, AnExistingDemoIsReplacedAndKeepsItsPermissions) {
     const RunResult run = runVistrim(dir, {"--compile", "run.txt", "out.dem"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(dir.readFile("out.dem") == MinimalDemo);
+    // Windows has no permission bits to keep.
+    if (underRunner()) return;
     EXPECT_EQ(fs::status(dir.file("out.dem")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
