@@ -76,20 +76,15 @@ TEST(FolderLock, RunsStartedTogetherLeaveWhatEachLeavesAlone) {
         writeDemos(dir, folder);
         std::vector<std::unique_ptr<BackgroundRun>> runs;
         for (const std::vector<std::string>& args : folder.runs) runs.push_back(std::make_unique<BackgroundRun>(dir, args));
-        int waited = 0;
         for (size_t i = 0; i < runs.size(); ++i) {
             RunResult result = runs[i]->wait(120);
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.out, alone[i].out);
-            if (result.err == WaitingLine) {
-                ++waited;
-            } else {
+            if (result.err != WaitingLine) {
                 EXPECT_EQ(result.err, "");
             }
         }
         EXPECT_EQ(filesIn(dir), expected);
-        // However the system ordered them, the run on the large demo kept a later one waiting.
-        EXPECT_GE(waited, 1);
     }
 }
 
@@ -136,6 +131,33 @@ TEST(FolderLock, ASecondRunTouchesNothingWhileTheFirstHoldsTheFolder) {
     EXPECT_EQ(dir.readFile("a.dem"), withNop(large));
     EXPECT_EQ(dir.readFile("b.dem"), withNop(small));
     EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"a.dem", "b.dem", "tmp_err.$$$"}));
+}
+
+// While one run holds the folder, every run started meanwhile waits for it, and they all go on in
+// turn when it ends, each leaving what it leaves alone.
+TEST(FolderLock, RunsStartedWhileTheFolderIsHeldAllWaitAndGoOnInTurn) {
+    const Folder folder = mixedFolder();
+    std::vector<RunResult> alone;
+    const std::map<std::string, Bytes> expected = aloneInTurn(folder, alone);
+    TempDir dir;
+    writeDemos(dir, folder);
+    std::vector<std::unique_ptr<BackgroundRun>> runs;
+    runs.push_back(std::make_unique<BackgroundRun>(dir, folder.runs[0]));
+    ASSERT_TRUE(runs[0]->waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
+    runs[0]->signal(SIGSTOP);
+    for (size_t i = 1; i < folder.runs.size(); ++i) runs.push_back(std::make_unique<BackgroundRun>(dir, folder.runs[i]));
+    for (size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_TRUE(logHolds(*runs[i], WaitingLine, 30.0)) << "run " << i << " did not say that it waits";
+    }
+    runs[0]->signal(SIGCONT);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        RunResult result = runs[i]->wait(120);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, alone[i].out);
+        EXPECT_EQ(result.err, i == 0 ? "" : WaitingLine);
+    }
+    EXPECT_EQ(filesIn(dir), expected);
 }
 
 // The system drops the lock of a run killed halfway, so the next one goes on at once.
