@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A short fuzz run: builds every fuzz/*_fuzz.cpp with clang++, libFuzzer and the address and
-# undefined-behaviour sanitizers in a build folder of its own, then runs each target for
+# undefined-behaviour sanitizers in a build folder of its own, then runs every target at once for
 # FUZZ_SECONDS (30) on a copy of its seeds in fuzz/corpus/<target>/. A crash, a sanitizer
 # report or any other non-zero exit fails the run. The repository's corpus is never written.
 #   FUZZ_BUILD    build folder (default build-fuzz)
-#   FUZZ_SECONDS  seconds per target (default 30)
+#   FUZZ_SECONDS  seconds per target, all of them at once (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,7 +57,7 @@ binaries=$(cd "$build/fuzz" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=0
+# Each target runs on one core, so all of them run at once; their reports follow in order.
 for target in "${targets[@]}"; do
     corpus="$work/$target/corpus"
     mkdir -p "$corpus"
@@ -66,16 +66,25 @@ for target in "${targets[@]}"; do
     else
         echo "fuzz: $target has no seeds in fuzz/corpus/$target; starting from nothing"
     fi
-    log="$work/$target/log"
     echo "fuzz: $target for ${seconds}s on $(find "$corpus" -type f | wc -l) seeds"
-    # The corpus is named by its full path: a harness may change its working folder.
-    status=0
-    # The whole-pass harness works in a folder of its own under TMPDIR, here inside the run's own
+    # The corpus is named by its full path: a harness may change its working folder. The
+    # whole-pass harness works in a folder of its own under TMPDIR, here inside the run's own
     # folder, so that it goes with the run and no other run sees it.
     mkdir -p "$work/$target/tmp"
-    (cd "$work/$target" && TMPDIR="$work/$target/tmp" "$binaries/$target" -max_total_time="$seconds" -timeout=20 \
-        -rss_limit_mb=2048 -artifact_prefix="$work/$target/" -print_final_stats=1 "$corpus") >"$log" 2>&1 || status=$?
-    if [ $status -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
+    (
+        status=0
+        cd "$work/$target" && TMPDIR="$work/$target/tmp" "$binaries/$target" -max_total_time="$seconds" -timeout=20 \
+            -rss_limit_mb=2048 -artifact_prefix="$work/$target/" -print_final_stats=1 "$corpus" >log 2>&1 || status=$?
+        echo $status >"$work/$target/status"
+    ) &
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    log="$work/$target/log"
+    status=$(cat "$work/$target/status" 2>/dev/null || echo 1)
+    if [ "$status" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
         echo "fuzz: $target FAILED (exit status $status)" >&2
         tail -n 60 "$log" >&2
         for artifact in "$work/$target"/crash-* "$work/$target"/timeout-* "$work/$target"/leak-* "$work/$target"/oom-*; do
@@ -85,6 +94,7 @@ for target in "${targets[@]}"; do
         done
         failed=1
     else
+        echo "fuzz: $target"
         grep -E '^stat::number_of_executed_units|^Done ' "$log" || true
     fi
 done
