@@ -12,24 +12,24 @@ namespace {
 using F = Field;
 using L = LineForm;
 
-constexpr LineSpec one(std::string_view label, LineForm form, Field field) { return LineSpec{label, form, 1, {field}}; }
-constexpr LineSpec three(std::string_view label, LineForm form, Field x, Field y, Field z, uint32_t steps = 1) {
-    return LineSpec{label, form, 3, {x, y, z}, steps};
+constexpr LineRule one(std::string_view label, LineForm form, Field field) { return LineRule{label, form, 1, {field}}; }
+constexpr LineRule three(std::string_view label, LineForm form, Field x, Field y, Field z, uint32_t steps = 1) {
+    return LineRule{label, form, 3, {x, y, z}, steps};
 }
-constexpr LineSpec combined(std::string_view label, Field low, Field high) {
-    return LineSpec{label, L::Combined, 1, {low, high}};
+constexpr LineRule combined(std::string_view label, Field low, Field high) {
+    return LineRule{label, L::Combined, 1, {low, high}};
 }
-constexpr LineSpec scaled(std::string_view label, Field field, uint32_t steps) {
-    return LineSpec{label, L::Scaled, 1, {field}, steps};
+constexpr LineRule scaled(std::string_view label, Field field, uint32_t steps) {
+    return LineRule{label, L::Scaled, 1, {field}, steps};
 }
-constexpr LineSpec itemBits(std::string_view label, uint8_t shift, uint8_t count) {
-    return LineSpec{label, L::ItemBits, count, {F::Items}, 1, shift};
+constexpr LineRule itemBits(std::string_view label, uint8_t shift, uint8_t count) {
+    return LineRule{label, L::ItemBits, count, {F::Items}, 1, shift};
 }
-constexpr LineSpec itemFlag(std::string_view label, uint8_t bit) {
-    return LineSpec{label, L::ItemFlag, 0, {F::Items}, 1, bit};
+constexpr LineRule itemFlag(std::string_view label, uint8_t bit) {
+    return LineRule{label, L::ItemFlag, 0, {F::Items}, 1, bit};
 }
-constexpr LineSpec stateFlag(std::string_view label, uint32_t flag) {
-    return LineSpec{label, L::StateFlag, 0, {}, 1, 0, flag};
+constexpr LineRule stateFlag(std::string_view label, uint32_t flag) {
+    return LineRule{label, L::StateFlag, 0, {}, 1, 0, flag};
 }
 // A label of the shared tables without its leading spaces and the space before its value.
 constexpr std::string_view bareLabel(std::string_view label) {
@@ -47,23 +47,23 @@ constexpr uint32_t Volume = static_cast<uint32_t>(VolumeSteps);
 constexpr uint32_t Attenuation = static_cast<uint32_t>(AttenuationSteps);
 constexpr uint32_t FogColor = static_cast<uint32_t>(FogColorSteps);
 constexpr uint32_t FogTime = static_cast<uint32_t>(FogTimeSteps);
-constexpr LineSpec OriginLine = three("origin", L::Coords, F::OriginX, F::OriginY, F::OriginZ);
+constexpr LineRule OriginLine = three("origin", L::Coords, F::OriginX, F::OriginY, F::OriginZ);
 
-constexpr LineSpec UpdateStatLines[] = {one("index", L::Integer, F::Index), one("value", L::Integer, F::Value)};
-constexpr LineSpec ValueLine[] = {one("", L::Integer, F::Value)};
-constexpr LineSpec EntityLine[] = {one("", L::Integer, F::Entity)};
-constexpr LineSpec TimeLine[] = {one("", L::Clock, F::Time)};
-constexpr LineSpec TextLine[] = {one("", L::Text, F::Text)};
-constexpr LineSpec SetAngleLine[] = {three("", L::Angles, F::AngleX, F::AngleY, F::AngleZ)};
-constexpr LineSpec SoundLines[] = {
+constexpr LineRule UpdateStatLines[] = {one("index", L::Integer, F::Index), one("value", L::Integer, F::Value)};
+constexpr LineRule ValueLine[] = {one("", L::Integer, F::Value)};
+constexpr LineRule EntityLine[] = {one("", L::Integer, F::Entity)};
+constexpr LineRule TimeLine[] = {one("", L::Clock, F::Time)};
+constexpr LineRule TextLine[] = {one("", L::Text, F::Text)};
+constexpr LineRule SetAngleLine[] = {three("", L::Angles, F::AngleX, F::AngleY, F::AngleZ)};
+constexpr LineRule SoundLines[] = {
     scaled("vol", F::Volume, Volume),
     scaled("attenuation", F::Attenuation, Attenuation),
-    LineSpec{"channel", L::Channel, 1, {F::Channel, F::ChannelEntity}},
-    LineSpec{"entity", L::SoundEntity, 1, {F::Entity, F::ChannelEntity}},
+    LineRule{"channel", L::Channel, 1, {F::Channel, F::ChannelEntity}},
+    LineRule{"entity", L::SoundEntity, 1, {F::Entity, F::ChannelEntity}},
     one("soundnum", L::Integer, F::SoundNumber),
     OriginLine,
 };
-constexpr LineSpec ServerInfoLines[] = {
+constexpr LineRule ServerInfoLines[] = {
     one("serverversion", L::Integer, F::ServerVersion),
     one("protocolflags", L::BitSet, F::ProtocolFlags),
     one("maxclients", L::Integer, F::MaxClients),
@@ -72,10 +72,10 @@ constexpr LineSpec ServerInfoLines[] = {
     one("models", L::Names, F::Models),
     one("sounds", L::Names, F::Sounds),
 };
-constexpr LineSpec LightStyleLines[] = {one("style", L::Integer, F::Style), one("string", L::Text, F::Text)};
-constexpr LineSpec UpdateNameLines[] = {one("player", L::Integer, F::Player), one("netname", L::Text, F::Text)};
-constexpr LineSpec UpdateFragsLines[] = {one("player", L::Integer, F::Player), one("frags", L::Integer, F::Frags)};
-constexpr LineSpec ClientDataLines[] = {
+constexpr LineRule LightStyleLines[] = {one("style", L::Integer, F::Style), one("string", L::Text, F::Text)};
+constexpr LineRule UpdateNameLines[] = {one("player", L::Integer, F::Player), one("netname", L::Text, F::Text)};
+constexpr LineRule UpdateFragsLines[] = {one("player", L::Integer, F::Player), one("frags", L::Integer, F::Frags)};
+constexpr LineRule ClientDataLines[] = {
     // The signed bytes are shown as values of their own, with no scale.
     scaled("view_ofs_z", F::ViewHeight, 1),
     scaled("punchangle_x", F::PunchAngle, 1),
@@ -85,7 +85,7 @@ constexpr LineSpec ClientDataLines[] = {
     scaled("vel_x", F::VelocityX, 1),
     scaled("vel_y", F::VelocityY, 1),
     scaled("vel_z", F::VelocityZ, 1),
-    LineSpec{"weapons", L::Weapons, 9, {F::Items}},
+    LineRule{"weapons", L::Weapons, 9, {F::Items}},
     itemBits("ammotype", 8, 4),
     itemBits("armortype", 13, 3),
     itemFlag("megahealth", bitOf(ItemMegaHealth)),
@@ -109,28 +109,28 @@ constexpr LineSpec ClientDataLines[] = {
     combined("ammo_nails", F::AmmoNails, F::AmmoNails2),
     combined("ammo_rockets", F::AmmoRockets, F::AmmoRockets2),
     combined("ammo_cells", F::AmmoCells, F::AmmoCells2),
-    LineSpec{"weapon", L::ActiveWeapon, 9, {F::Weapon}},
+    LineRule{"weapon", L::ActiveWeapon, 9, {F::Weapon}},
 };
 static_assert(std::size(SingleItemLabels) == 5, "the clientdata lines name each single item");
-constexpr LineSpec UpdateColorsLines[] = {one("player", L::Integer, F::Player),
-                                          LineSpec{"colors", L::Colors, 2, {F::Colors}}};
-constexpr LineSpec ParticleLines[] = {
+constexpr LineRule UpdateColorsLines[] = {one("player", L::Integer, F::Player),
+                                          LineRule{"colors", L::Colors, 2, {F::Colors}}};
+constexpr LineRule ParticleLines[] = {
     OriginLine,
     three("vel", L::Scaled, F::VelocityX, F::VelocityY, F::VelocityZ, 1u << ParticleVelocityBits),
     one("color", L::Integer, F::Color),
     one("count", L::Integer, F::Count),
 };
-constexpr LineSpec DamageLines[] = {one("save", L::Integer, F::Save), one("take", L::Integer, F::Take), OriginLine};
+constexpr LineRule DamageLines[] = {one("save", L::Integer, F::Save), one("take", L::Integer, F::Take), OriginLine};
 #define VISTRIM_STATIC_LINES                                                                                      \
     one("default_modelindex", L::Integer, F::ModelIndex), one("default_frame", L::Integer, F::Frame),             \
         one("default_colormap", L::Integer, F::Colormap), one("default_skin", L::Integer, F::Skin),               \
         three("default_origin", L::Coords, F::OriginX, F::OriginY, F::OriginZ),                                  \
         three("default_angles", L::Angles, F::AngleX, F::AngleY, F::AngleZ),                                     \
         one("default_alpha", L::Integer, F::Alpha), one("default_scale", L::Integer, F::Scale)
-constexpr LineSpec SpawnStaticLines[] = {VISTRIM_STATIC_LINES};
-constexpr LineSpec SpawnBaselineLines[] = {one("entity", L::Integer, F::Entity), VISTRIM_STATIC_LINES};
+constexpr LineRule SpawnStaticLines[] = {VISTRIM_STATIC_LINES};
+constexpr LineRule SpawnBaselineLines[] = {one("entity", L::Integer, F::Entity), VISTRIM_STATIC_LINES};
 #undef VISTRIM_STATIC_LINES
-constexpr LineSpec TempEntityLines[] = {
+constexpr LineRule TempEntityLines[] = {
     one("entitytype", L::Integer, F::Kind),
     one("entity", L::Integer, F::Entity),
     OriginLine,
@@ -138,48 +138,48 @@ constexpr LineSpec TempEntityLines[] = {
     one("colorlength", L::Integer, F::ColorLength),
     three("trace_endpos", L::Coords, F::EndX, F::EndY, F::EndZ),
 };
-constexpr LineSpec SpawnStaticSoundLines[] = {
+constexpr LineRule SpawnStaticSoundLines[] = {
     OriginLine,
     one("soundnum", L::Integer, F::SoundNumber),
     scaled("vol", F::Volume, Volume),
     scaled("attenuation", F::Attenuation, Attenuation),
 };
-constexpr LineSpec CdTrackLines[] = {one("fromtrack", L::Integer, F::FromTrack), one("totrack", L::Integer, F::ToTrack)};
-constexpr LineSpec FogLines[] = {
+constexpr LineRule CdTrackLines[] = {one("fromtrack", L::Integer, F::FromTrack), one("totrack", L::Integer, F::ToTrack)};
+constexpr LineRule FogLines[] = {
     scaled("density", F::Density, FogColor),
     three("color", L::Scaled, F::Red, F::Green, F::Blue, FogColor),
     scaled("time", F::FogTime, FogTime),
 };
-constexpr LineSpec LocalSoundLines[] = {one("soundnum", L::Integer, F::SoundNumber)};
+constexpr LineRule LocalSoundLines[] = {one("soundnum", L::Integer, F::SoundNumber)};
 
 // An entity update's lines are those of the shared table, and its "new" flag.
-constexpr LineSpec entityLine(const EntityLineSpec& spec) {
-    const std::string_view label = bareLabel(spec.label);
-    switch (spec.field) {
+constexpr LineRule entityLine(const EntityLabel& entry) {
+    const std::string_view label = bareLabel(entry.label);
+    switch (entry.field) {
         case F::ModelIndex: return combined(label, F::ModelIndex, F::ModelIndex2);
         case F::Frame: return combined(label, F::Frame, F::Frame2);
         case F::OriginX:
         case F::OriginY:
-        case F::OriginZ: return one(label, L::Coords, spec.field);
+        case F::OriginZ: return one(label, L::Coords, entry.field);
         case F::Angle1:
         case F::Angle2:
-        case F::Angle3: return one(label, L::Angles, spec.field);
-        default: return one(label, L::Integer, spec.field);
+        case F::Angle3: return one(label, L::Angles, entry.field);
+        default: return one(label, L::Integer, entry.field);
     }
 }
 constexpr auto UpdateEntityLines = [] {
-    std::array<LineSpec, std::size(EntityLineSpecs) + 1> lines{};
-    for (size_t i = 0; i < std::size(EntityLineSpecs); ++i) lines[i] = entityLine(EntityLineSpecs[i]);
+    std::array<LineRule, std::size(EntityLabels) + 1> lines{};
+    for (size_t i = 0; i < std::size(EntityLabels); ++i) lines[i] = entityLine(EntityLabels[i]);
     lines.back() = stateFlag("new", EntityUpdateNew);
     return lines;
 }();
 
 template <size_t N>
-constexpr MessageGrammar group(const LineSpec (&lines)[N]) {
+constexpr MessageGrammar group(const LineRule (&lines)[N]) {
     return MessageGrammar{MessageShape::Group, lines, static_cast<uint8_t>(N)};
 }
 template <size_t N>
-constexpr MessageGrammar single(const LineSpec (&lines)[N]) {
+constexpr MessageGrammar single(const LineRule (&lines)[N]) {
     return MessageGrammar{MessageShape::Single, lines, static_cast<uint8_t>(N)};
 }
 constexpr MessageGrammar Bare{};
@@ -254,7 +254,7 @@ int messageIdOf(std::string_view keyword) {
     return -1;
 }
 
-const LineSpec* lineOf(const MessageGrammar& grammar, std::string_view label) {
+const LineRule* lineOf(const MessageGrammar& grammar, std::string_view label) {
     for (size_t i = 0; i < grammar.lineCount; ++i) {
         if (grammar.lines[i].label == label) return &grammar.lines[i];
     }
@@ -263,7 +263,7 @@ const LineSpec* lineOf(const MessageGrammar& grammar, std::string_view label) {
 
 std::string_view labelOf(const MessageGrammar& grammar, Field field) {
     for (size_t i = 0; i < grammar.lineCount; ++i) {
-        const LineSpec& line = grammar.lines[i];
+        const LineRule& line = grammar.lines[i];
         for (Field lineField : line.fields) {
             if (lineField == field && field != Field::None) return line.label;
         }

@@ -30,7 +30,7 @@ enum class LineForm : uint8_t {
     SoundEntity,   // a sound's entity
 };
 
-struct LineSpec {
+struct LineRule {
     std::string_view label;  // without spaces; empty for the value of a message of one line
     LineForm form;
     uint8_t count = 1;  // values on the line: 3 for a vector; the numbers of a bit list
@@ -48,7 +48,7 @@ enum class MessageShape : uint8_t {
 
 struct MessageGrammar {
     MessageShape shape = MessageShape::Bare;
-    const LineSpec* lines = nullptr;
+    const LineRule* lines = nullptr;
     uint8_t lineCount = 0;
 };
 
@@ -60,9 +60,9 @@ const MessageGrammar* grammarOf(uint8_t id);
 int messageIdOf(std::string_view keyword);
 
 // The line of a label in a message's grammar, or null.
-const LineSpec* lineOf(const MessageGrammar& grammar, std::string_view label);
+const LineRule* lineOf(const MessageGrammar& grammar, std::string_view label);
 // Its index among the grammar's lines.
-inline size_t lineIndex(const MessageGrammar& grammar, const LineSpec& line) {
+inline size_t lineIndex(const MessageGrammar& grammar, const LineRule& line) {
     return static_cast<size_t>(&line - grammar.lines);
 }
 // The label of the first line that gives a value to the field, for messages about it; empty when none does.

@@ -365,21 +365,21 @@ struct Compiler {
         values.setBytes(field, arena.get() + start, static_cast<uint32_t>(arenaUsed - start));
     }
 
-    int64_t integerToken(const LineSpec& line, int64_t least, int64_t most) {
+    int64_t integerToken(const LineRule& line, int64_t least, int64_t most) {
         const std::string_view text = token();
         int64_t value = 0;
         if (!readInteger(text, value)) fail(text.data(), quoted(text) + " is not a whole number, for " + labelText(line));
         if (value < least || value > most) failRange(text, line);
         return value;
     }
-    Decimal decimalToken(std::string_view text, const LineSpec& line) {
+    Decimal decimalToken(std::string_view text, const LineRule& line) {
         Decimal number;
         if (!readDecimal(text, number)) fail(text.data(), quoted(text) + " is not a decimal number, for " + labelText(line));
         return number;
     }
-    std::string labelText(const LineSpec& line) const { return line.label.empty() ? "the value" : std::string(line.label); }
+    std::string labelText(const LineRule& line) const { return line.label.empty() ? "the value" : std::string(line.label); }
 
-    [[noreturn]] void failRange(std::string_view text, const LineSpec& line) const {
+    [[noreturn]] void failRange(std::string_view text, const LineRule& line) const {
         fail(text.data(), std::string(text) + " out of range for " + labelText(line));
     }
 
@@ -414,12 +414,12 @@ struct Compiler {
 
     bool has(Field field) const { return fieldsHere->has[static_cast<size_t>(field)]; }
     // The range of a field in the layout; a layout that lacks the field ends the run at the label.
-    void rangeOf(const LineSpec& line, Field field, const char* label, int64_t& least, int64_t& most) const {
+    void rangeOf(const LineRule& line, Field field, const char* label, int64_t& least, int64_t& most) const {
         needField(line, field, label);
         least = fieldsHere->least[static_cast<size_t>(field)];
         most = fieldsHere->most[static_cast<size_t>(field)];
     }
-    void needField(const LineSpec& line, Field field, const char* label) const {
+    void needField(const LineRule& line, Field field, const char* label) const {
         if (!has(field)) [[unlikely]] {
             fail(label, "no field " + std::string(line.label) + " in " + keywordHere + " of protocol " +
                             std::to_string(protocol.protocol));
@@ -427,7 +427,7 @@ struct Compiler {
     }
 
     // A coordinate or an angle in the protocol's form: whole steps, or a float's bits.
-    int64_t realToken(const StepForm& form, const LineSpec& line) {
+    int64_t realToken(const StepForm& form, const LineRule& line) {
         const std::string_view text = token();
         if (form.isFloat) {
             float value = 0.0f;
@@ -452,7 +452,7 @@ struct Compiler {
     };
 
     // The numbers of a bit list, up to the ";", each from 1 to count.
-    uint32_t bitNumbers(const LineSpec& line) {
+    uint32_t bitNumbers(const LineRule& line) {
         uint32_t set = 0;
         for (;;) {
             skipSpace();
@@ -463,7 +463,7 @@ struct Compiler {
 
     // The values of one line, after its label at `label`, up to and with its ";". The layout
     // is asked for the line's fields before any value is read.
-    void readLine(const LineSpec& line, Gathered& gathered, const char* label) {
+    void readLine(const LineRule& line, Gathered& gathered, const char* label) {
         switch (line.form) {
             case LineForm::Integer:
             case LineForm::BitSet: {
@@ -697,7 +697,7 @@ struct Compiler {
         at = place + length;
         return true;
     }
-    void keepLine(uint8_t messageId, size_t index, const LineSpec& line, const char* place) {
+    void keepLine(uint8_t messageId, size_t index, const LineRule& line, const char* place) {
         if (!isKeptForm(line.form) || at <= place || at[-1] != ';') return;
         const size_t length = static_cast<size_t>(at - place);
         if (length > sizeof KeptLine::text || lineLength(place) != length) return;
@@ -812,8 +812,8 @@ struct Compiler {
         const std::string field = label.empty() ? "its fields" : std::string(label);
         int64_t line = source.lineOf(marks[MessageMark]);
         if (!label.empty() && grammar.shape == MessageShape::Group) {
-            const LineSpec* spec = lineOf(grammar, label);
-            if (spec != nullptr) line = lineOfLine(lineIndex(grammar, *spec), advancesAtStart);
+            const LineRule* rule = lineOf(grammar, label);
+            if (rule != nullptr) line = lineOfLine(lineIndex(grammar, *rule), advancesAtStart);
         }
         switch (result.status) {
             case EncodeStatus::Missing: failAtLine(source.lineOf(marks[MessageMark]), std::string(keyword) + " without its " + field);
@@ -918,7 +918,7 @@ struct Compiler {
             std::memcpy(header.viewAngles, lastAngles, sizeof lastAngles);
             return;
         }
-        static constexpr LineSpec Camera{"camera", LineForm::Scaled};
+        static constexpr LineRule Camera{"camera", LineForm::Scaled};
         const uint64_t advancesAtStart = advances;
         for (float& angle : header.viewAngles) {
             const std::string_view text = token();

@@ -21,14 +21,14 @@ enum class PartForm : uint8_t {
     Trail,       // a word, and an emit effect word when its bit 15 is set
 };
 
-struct PartSpec {
+struct PartLayout {
     DeltaPart part;
     uint32_t bits;  // any of them brings the part
     PartForm form;
     uint8_t count = 0;
 };
 
-constexpr PartSpec PartSpecs[DeltaPartCount] = {
+constexpr PartLayout PartLayouts[DeltaPartCount] = {
     {DeltaPart::Frame, 0x00000001, PartForm::Number},
     {DeltaPart::OriginXY, 0x00000002, PartForm::Coords, 2},
     {DeltaPart::OriginZ, 0x00000004, PartForm::Coords, 1},
@@ -56,23 +56,23 @@ constexpr PartSpec PartSpecs[DeltaPartCount] = {
 };
 constexpr bool inWireOrder() {
     for (int i = 0; i < DeltaPartCount; ++i) {
-        if (static_cast<int>(PartSpecs[i].part) != i) return false;
+        if (static_cast<int>(PartLayouts[i].part) != i) return false;
     }
     return true;
 }
-static_assert(inWireOrder(), "one part spec per part, in the order of DeltaPart");
+static_assert(inWireOrder(), "one part layout per part, in the order of DeltaPart");
 
 constexpr uint32_t DeltaPrediction = 0x40;
 constexpr uint32_t DeltaAnglesXZ = 0x08;
 constexpr uint32_t DeltaAngleY = 0x10;
 
 // The prediction block's fields: the bit of its flags that brings each, and its size.
-struct PredictionSpec {
+struct PredictionField {
     PredictionPart part;
     uint8_t bit;
     uint8_t size;
 };
-constexpr PredictionSpec PredictionSpecs[] = {
+constexpr PredictionField PredictionFields[] = {
     {PredictionPart::MoveForward, 0x01, 2}, {PredictionPart::MoveSide, 0x02, 2},
     {PredictionPart::MoveUp, 0x04, 2},      {PredictionPart::MoveType, 0x08, 1},
     {PredictionPart::VelocityXY, 0x10, 4},  {PredictionPart::VelocityZ, 0x20, 2},
@@ -104,8 +104,8 @@ DecodeStatus predictionSize(const uint8_t* at, const uint8_t* end, const Protoco
         delta.predictionLengths[index] = static_cast<uint8_t>(bytes);
         place += bytes;
     };
-    for (const PredictionSpec& spec : PredictionSpecs) {
-        if ((flags & spec.bit) != 0) take(spec.part, spec.size);
+    for (const PredictionField& layout : PredictionFields) {
+        if ((flags & layout.bit) != 0) take(layout.part, layout.size);
     }
     if ((flags & PredictionLast) != 0) {
         if (protocol.predictionInfo()) {
@@ -121,14 +121,14 @@ DecodeStatus predictionSize(const uint8_t* at, const uint8_t* end, const Protoco
     return DecodeStatus::Ok;
 }
 
-DecodeStatus partSize(const PartSpec& spec, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
+DecodeStatus partSize(const PartLayout& layout, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                       EntityDelta& delta, size_t& size) {
     const uint32_t flags = delta.flags;
-    switch (spec.form) {
-        case PartForm::Bytes: size = spec.count; break;
+    switch (layout.form) {
+        case PartForm::Bytes: size = layout.count; break;
         case PartForm::Number: size = (flags & DeltaWideNumbers) != 0 ? 2 : 1; break;
-        case PartForm::Coords: size = spec.count * static_cast<size_t>(protocol.coordSize); break;
-        case PartForm::Angles: size = spec.count * angleSizeOf(flags, protocol); break;
+        case PartForm::Coords: size = layout.count * static_cast<size_t>(protocol.coordSize); break;
+        case PartForm::Angles: size = layout.count * angleSizeOf(flags, protocol); break;
         case PartForm::Effects:
             size = (flags & 0x20) == 0 ? 2 : ((flags & DeltaEffectsWide) != 0 ? 4 : 1);
             break;
@@ -197,12 +197,12 @@ DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const Prot
     }
     if ((flags & DeltaWithoutLayout) != 0) return DecodeStatus::NoLayout;
     delta.flags = flags;
-    for (const PartSpec& spec : PartSpecs) {
-        if ((flags & spec.bits) == 0) continue;
+    for (const PartLayout& layout : PartLayouts) {
+        if ((flags & layout.bits) == 0) continue;
         size_t size = 0;
-        const DecodeStatus status = partSize(spec, next, end, protocol, delta, size);
+        const DecodeStatus status = partSize(layout, next, end, protocol, delta, size);
         if (status != DecodeStatus::Ok) return status;
-        const int index = static_cast<int>(spec.part);
+        const int index = static_cast<int>(layout.part);
         delta.parts |= 1u << index;
         delta.offsets[index] = static_cast<uint16_t>(next - at);
         delta.lengths[index] = static_cast<uint16_t>(size);

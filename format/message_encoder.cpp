@@ -25,10 +25,10 @@ size_t fixedSizeOf(Encoding encoding, const ProtocolState& protocol) {
     }
 }
 
-bool fits(const FieldSpec& spec, int64_t value, const ProtocolState& protocol) {
+bool fits(const FieldSpec& fieldSpec, int64_t value, const ProtocolState& protocol) {
     int64_t least = 0;
     int64_t most = 0;
-    return !encodingRange(spec.encoding, protocol, least, most) || (value >= least && value <= most);
+    return !encodingRange(fieldSpec.encoding, protocol, least, most) || (value >= least && value <= most);
 }
 
 // The ranges of the integer encodings, and of coordinates and angles in one protocol, these
@@ -75,28 +75,28 @@ bool wellFormedNameList(const uint8_t* bytes, uint32_t length) {
 }
 
 // The bytes a given field takes, or 0 when its value cannot be written in it.
-size_t sizeOfValue(const FieldSpec& spec, const FieldValues& values, const ProtocolState& protocol) {
-    const size_t fixed = fixedSizeOf(spec.encoding, protocol);
-    if (fixed != 0) return fits(spec, values.numberOf(spec.field), protocol) ? fixed : 0;
-    const unsigned index = static_cast<unsigned>(spec.field);
+size_t sizeOfValue(const FieldSpec& fieldSpec, const FieldValues& values, const ProtocolState& protocol) {
+    const size_t fixed = fixedSizeOf(fieldSpec.encoding, protocol);
+    if (fixed != 0) return fits(fieldSpec, values.numberOf(fieldSpec.field), protocol) ? fixed : 0;
+    const unsigned index = static_cast<unsigned>(fieldSpec.field);
     const uint8_t* bytes = values.bytes[index];
     const uint32_t length = values.length[index];
-    switch (spec.encoding) {
+    switch (fieldSpec.encoding) {
         case E::String: return length == 0 || std::memchr(bytes, 0, length) == nullptr ? length + 1 : 0;
         case E::ZeroRun: {
             const void* zero = length == 0 ? nullptr : std::memchr(bytes, 0, length);
             return zero == bytes + length - 1 ? length : 0;
         }
         case E::NameList: return wellFormedNameList(bytes, length) ? length : 0;
-        case E::Raw: return length == spec.rawLength ? length : 0;
+        case E::Raw: return length == fieldSpec.rawLength ? length : 0;
         default: return 0;
     }
 }
 
-void writeValue(const FieldSpec& spec, int64_t number, const FieldValues& values, const ProtocolState& protocol,
+void writeValue(const FieldSpec& fieldSpec, int64_t number, const FieldValues& values, const ProtocolState& protocol,
                 uint8_t* at) {
-    const unsigned index = static_cast<unsigned>(spec.field);
-    switch (spec.encoding) {
+    const unsigned index = static_cast<unsigned>(fieldSpec.field);
+    switch (fieldSpec.encoding) {
         case E::Byte:
         case E::SignedByte: at[0] = static_cast<uint8_t>(number); return;
         case E::Short:
@@ -245,12 +245,12 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
         }
     }
     for (uint32_t rest = present; rest != 0; rest &= rest - 1) {
-        const FieldSpec& spec = fields[std::countr_zero(rest)];
-        if (spec.presence != Presence::FlagSet) continue;
-        if ((spec.flag & flagsOfValues) != 0) {
-            if ((flags & spec.flag) == 0) return failure(EncodeStatus::NotInLayout, spec.field);
+        const FieldSpec& fieldSpec = fields[std::countr_zero(rest)];
+        if (fieldSpec.presence != Presence::FlagSet) continue;
+        if ((fieldSpec.flag & flagsOfValues) != 0) {
+            if ((flags & fieldSpec.flag) == 0) return failure(EncodeStatus::NotInLayout, fieldSpec.field);
         } else {
-            flags |= spec.flag;
+            flags |= fieldSpec.flag;
         }
     }
     // The fields these flags call for, which must be exactly the fields present.
@@ -267,15 +267,15 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
 
     // The flag bytes from the last to the first, as each marks the one after it.
     for (int i = prefix - 1; i >= 0; --i) {
-        const FieldSpec& spec = fields[i];
-        const int shift = shiftOf(spec.rule);
+        const FieldSpec& fieldSpec = fields[i];
+        const int shift = shiftOf(fieldSpec.rule);
         if (shift >= 0) {
             if ((flags >> shift) == 0) continue;
-            flags |= spec.flag;
-        } else if (spec.presence != Presence::Always) {
+            flags |= fieldSpec.flag;
+        } else if (fieldSpec.presence != Presence::Always) {
             continue;
-        } else if (spec.rule != FlagRule::SetsFlags && !values.has(spec.field)) {
-            return failure(EncodeStatus::Missing, spec.field);
+        } else if (fieldSpec.rule != FlagRule::SetsFlags && !values.has(fieldSpec.field)) {
+            return failure(EncodeStatus::Missing, fieldSpec.field);
         }
         present |= 1u << i;
     }
@@ -291,12 +291,12 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
     size_t fieldSize[MaxMessageFields];
     for (uint32_t rest = present & ~fixed; rest != 0; rest &= rest - 1) {
         const int i = std::countr_zero(rest);
-        const FieldSpec& spec = fields[i];
-        if (i < prefix && (spec.rule == FlagRule::SetsFlags || shiftOf(spec.rule) >= 0)) {
-            fieldSize[i] = fixedSizeOf(spec.encoding, protocol);
+        const FieldSpec& fieldSpec = fields[i];
+        if (i < prefix && (fieldSpec.rule == FlagRule::SetsFlags || shiftOf(fieldSpec.rule) >= 0)) {
+            fieldSize[i] = fixedSizeOf(fieldSpec.encoding, protocol);
         } else {
-            fieldSize[i] = sizeOfValue(spec, values, protocol);
-            if (fieldSize[i] == 0) return failure(EncodeStatus::OutOfRange, spec.field);
+            fieldSize[i] = sizeOfValue(fieldSpec, values, protocol);
+            if (fieldSize[i] == 0) return failure(EncodeStatus::OutOfRange, fieldSpec.field);
         }
         size += fieldSize[i];
     }
@@ -309,20 +309,20 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
     uint8_t* at = out + 1;
     for (uint32_t rest = present; rest != 0; rest &= rest - 1) {
         const int i = std::countr_zero(rest);
-        const FieldSpec& spec = fields[i];
-        int64_t number = values.has(spec.field) ? values.numberOf(spec.field) : 0;
-        const int shift = i < prefix ? shiftOf(spec.rule) : -1;
-        if (i < prefix && spec.rule == FlagRule::SetsFlags) {
-            number = spec.encoding == E::Word ? (flags & 0xFFFFu) : (flags & 0xFFu);
+        const FieldSpec& fieldSpec = fields[i];
+        int64_t number = values.has(fieldSpec.field) ? values.numberOf(fieldSpec.field) : 0;
+        const int shift = i < prefix ? shiftOf(fieldSpec.rule) : -1;
+        if (i < prefix && fieldSpec.rule == FlagRule::SetsFlags) {
+            number = fieldSpec.encoding == E::Word ? (flags & 0xFFFFu) : (flags & 0xFFu);
             written |= static_cast<uint32_t>(number);
         } else if (shift >= 0) {
             number = (flags >> shift) & 0xFFu;
             written |= static_cast<uint32_t>(number) << shift;
-        } else if (((fixed >> i) & 1) != 0 && !ranges.fits(spec.encoding, number)) {
-            return failure(EncodeStatus::OutOfRange, spec.field);
+        } else if (((fixed >> i) & 1) != 0 && !ranges.fits(fieldSpec.encoding, number)) {
+            return failure(EncodeStatus::OutOfRange, fieldSpec.field);
         }
-        writeValue(spec, number, values, protocol, at);
-        at += ((fixed >> i) & 1) != 0 ? fixedSizeOf(spec.encoding, protocol) : fieldSize[i];
+        writeValue(fieldSpec, number, values, protocol, at);
+        at += ((fixed >> i) & 1) != 0 ? fixedSizeOf(fieldSpec.encoding, protocol) : fieldSize[i];
     }
     if ((written | flagsOfValues) != (flags | flagsOfValues)) return failure(EncodeStatus::NotInLayout, Field::Flags);
     out[0] = layout->flagsFromId ? static_cast<uint8_t>(IdUpdateEntityFirst | (flags & 0x7Fu)) : id;

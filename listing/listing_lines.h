@@ -13,12 +13,12 @@ namespace vistrim {
 // The lines an entity update may have, in the order of the listing, and the group of each:
 // 0 before the angles, 1 the angles, 2 after the "new" flag. The label holds the leading
 // spaces and the space before the value.
-struct EntityLineSpec {
+struct EntityLabel {
     Field field;
     std::string_view label;
     uint8_t group;
 };
-inline constexpr EntityLineSpec EntityLineSpecs[] = {
+inline constexpr EntityLabel EntityLabels[] = {
     {Field::Entity, "  entity ", 0},     {Field::ModelIndex, "  modelindex ", 0}, {Field::Frame, "  frame ", 0},
     {Field::Colormap, "  colormap ", 0}, {Field::Skin, "  skin ", 0},             {Field::Effects, "  effects ", 0},
     {Field::OriginX, "  origin_x ", 0},  {Field::OriginY, "  origin_y ", 0},      {Field::OriginZ, "  origin_z ", 0},

@@ -632,23 +632,23 @@ EntityLineForm entityLineForm(Field field, Encoding encoding, ValueForm valueFor
             continue;
         }
         int rank = 0;
-        while (rank < static_cast<int>(std::size(EntityLineSpecs)) && EntityLineSpecs[rank].field != fieldSpec.field) ++rank;
-        if (rank == static_cast<int>(std::size(EntityLineSpecs))) {
+        while (rank < static_cast<int>(std::size(EntityLabels)) && EntityLabels[rank].field != fieldSpec.field) ++rank;
+        if (rank == static_cast<int>(std::size(EntityLabels))) {
             plan.usable = false;
             continue;
         }
-        const EntityLineSpec& lineSpec = EntityLineSpecs[rank];
+        const EntityLabel& labelEntry = EntityLabels[rank];
         EntityPlan::Line& line = lineOf[index];
         line.form = entityLineForm(fieldSpec.field, fieldSpec.encoding, notes.valueForm[index]);
         line.encoding = fieldSpec.encoding;
         line.index = static_cast<uint8_t>(index);
-        lineSpec.label.copy(line.label, lineSpec.label.size());
-        line.labelLength = static_cast<uint8_t>(lineSpec.label.size());
-        if (line.form == EntityLineForm::None || notes.fieldSize[index] == 0 || rank < lastRank[lineSpec.group]) {
+        labelEntry.label.copy(line.label, labelEntry.label.size());
+        line.labelLength = static_cast<uint8_t>(labelEntry.label.size());
+        if (line.form == EntityLineForm::None || notes.fieldSize[index] == 0 || rank < lastRank[labelEntry.group]) {
             plan.usable = false;
         }
-        lastRank[lineSpec.group] = rank;
-        groups[lineSpec.group] |= bit;
+        lastRank[labelEntry.group] = rank;
+        groups[labelEntry.group] |= bit;
         plan.listed |= bit;
     }
     // The slots: the fields before the angles, the angles, the "new" flag, the fields after it.

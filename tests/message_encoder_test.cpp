@@ -57,21 +57,21 @@ FieldValues valuesOf(const Message& message, uint32_t& extraFlags) {
     const uint8_t* end = message.bytes + message.size;
     for (int i = 0; i < layout.fieldCount; ++i) {
         if (!message.carries(i)) continue;
-        const FieldSpec& spec = layout.fields[i];
-        const FlagRule rule = spec.rule;
+        const FieldSpec& fieldSpec = layout.fields[i];
+        const FlagRule rule = fieldSpec.rule;
         if (rule == FlagRule::SetsFlags || rule == FlagRule::ShiftIn8 || rule == FlagRule::ShiftIn16 ||
             rule == FlagRule::ShiftIn24) {
             continue;  // the encoder makes the flags
         }
         const uint8_t* at = message.bytes + message.offsetAt(i);
-        switch (spec.encoding) {
-            case Encoding::String: values.setBytes(spec.field, at, static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(at)))); break;
+        switch (fieldSpec.encoding) {
+            case Encoding::String: values.setBytes(fieldSpec.field, at, static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(at)))); break;
             case Encoding::NameList:
             case Encoding::ZeroRun:
             case Encoding::Raw:
-                values.setBytes(spec.field, at, static_cast<uint32_t>(fieldSize(spec, at, end, message.protocol)));
+                values.setBytes(fieldSpec.field, at, static_cast<uint32_t>(fieldSize(fieldSpec, at, end, message.protocol)));
                 break;
-            default: values.setNumber(spec.field, wireValue(at, spec.encoding, message.protocol)); break;
+            default: values.setNumber(fieldSpec.field, wireValue(at, fieldSpec.encoding, message.protocol)); break;
         }
     }
     extraFlags = 0;

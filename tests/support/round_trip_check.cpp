@@ -72,18 +72,18 @@ std::string flagDifference(const Message& original, uint32_t flag) {
         return keyword + ": flag 0x0200 clear";
     }
     for (int i = 0; i < layout.fieldCount; ++i) {
-        const FieldSpec& spec = layout.fields[i];
-        if (spec.flag != flag || spec.rule == FlagRule::MarksVersion) continue;
-        if (spec.rule == FlagRule::ShiftIn8 || spec.rule == FlagRule::ShiftIn16 || spec.rule == FlagRule::ShiftIn24) {
+        const FieldSpec& fieldSpec = layout.fields[i];
+        if (fieldSpec.flag != flag || fieldSpec.rule == FlagRule::MarksVersion) continue;
+        if (fieldSpec.rule == FlagRule::ShiftIn8 || fieldSpec.rule == FlagRule::ShiftIn16 || fieldSpec.rule == FlagRule::ShiftIn24) {
             return keyword + ": a flags byte of zero";
         }
-        if (isHighByte(spec.field)) return keyword + ": a high byte of zero";
-        const Field high = highByteOf(spec.field);
+        if (isHighByte(fieldSpec.field)) return keyword + ": a high byte of zero";
+        const Field high = highByteOf(fieldSpec.field);
         if ((original.flags & flag) == 0 && high != Field::None && original.has(high)) {
             return keyword + ": a high byte without its low byte";
         }
-        if (std::popcount(layout.presence.byName[static_cast<uint8_t>(spec.field)]) > 1 ||
-            spec.field == Field::Channel || spec.field == Field::Entity) {
+        if (std::popcount(layout.presence.byName[static_cast<uint8_t>(fieldSpec.field)]) > 1 ||
+            fieldSpec.field == Field::Channel || fieldSpec.field == Field::Entity) {
             return keyword + ": a word where a byte holds the value";
         }
         return "unexplained: " + keyword + " flag " + hex(flag);
