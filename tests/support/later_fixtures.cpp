@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <ostream>
 
 #include "tests/support/run_vistrim.h"
@@ -356,12 +355,9 @@ Bytes localsound(uint8_t flags, uint16_t soundnum) {
     return out;
 }
 
-std::string laterDemosDir() { return (std::filesystem::path(sharedDir()) / "demos" / "later").string(); }
+std::string laterDemosDir() { return sharedDemosDir("later"); }
 
-bool haveLaterDemos() {
-    std::error_code error;
-    return std::filesystem::is_directory(laterDemosDir(), error);
-}
+bool haveLaterDemos() { return isFolder(laterDemosDir()); }
 
 std::vector<std::string> laterDemoNames() { return demoNamesIn(laterDemosDir()); }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <ostream>
 
 #include "tests/support/run_vistrim.h"
@@ -398,12 +397,9 @@ Bytes tempEntityPrecipitation(const PextProtocol& protocol, uint8_t kind, Positi
     return out;
 }
 
-std::string pextDemosDir() { return (std::filesystem::path(sharedDir()) / "demos" / "pext").string(); }
+std::string pextDemosDir() { return sharedDemosDir("pext"); }
 
-bool havePextDemos() {
-    std::error_code error;
-    return std::filesystem::is_directory(pextDemosDir(), error);
-}
+bool havePextDemos() { return isFolder(pextDemosDir()); }
 
 std::vector<std::string> pextDemoNames() { return demoNamesIn(pextDemosDir()); }
 

@@ -357,12 +357,16 @@ std::string sourceDir() { return fs::path(VISTRIM_SOURCE_DIR).lexically_normal()
 
 std::string sharedDir() { return fs::path(VISTRIM_SHARED_DIR).lexically_normal().string(); }
 
-std::string realDemosDir() { return (fs::path(sharedDir()) / "demos" / "real").string(); }
+std::string sharedDemosDir(const std::string& folder) { return (fs::path(sharedDir()) / "demos" / folder).string(); }
 
-bool haveRealDemos() {
+bool isFolder(const std::string& path) {
     std::error_code error;
-    return fs::is_directory(realDemosDir(), error);
+    return fs::is_directory(path, error);
 }
+
+std::string realDemosDir() { return sharedDemosDir("real"); }
+
+bool haveRealDemos() { return isFolder(realDemosDir()); }
 
 std::vector<std::string> realDemoNames() { return demoNamesIn(realDemosDir()); }
 

@@ -113,6 +113,10 @@ bool windowsProgram();
 std::string sourceDir();
 // The folder of files shared beside the project.
 std::string sharedDir();
+// A folder of recordings beside the project, by its name under demos/ ("real", "later", "pext").
+std::string sharedDemosDir(const std::string& folder);
+// Whether the path names a folder (false when it is missing).
+bool isFolder(const std::string& path);
 // The folder of the real recordings.
 std::string realDemosDir();
 bool haveRealDemos();
