@@ -22,6 +22,8 @@ namespace {
 constexpr const char* TemporaryOutput = "tmp.$$$";
 constexpr const char* StaleOutput = "tmp_out.$$$";
 constexpr const char* NoSpaceMessage = "vistrim: no space left on device";
+constexpr const char* NoLockMessage =
+    "vistrim: cannot lock this folder; another run here would share its temporary files";
 // The status of a run that gave up a demo for lack of free space: that of a full disk.
 constexpr int GaveUpStatus = 101;
 
@@ -109,6 +111,44 @@ bool processDemo(const RunOptions& options, const Mode& mode, const std::string&
     return true;
 }
 
+// Writes the text of --help or --version when the switches ask for one.
+bool answerHelpOrVersion(const RunOptions& options, TextOutput& out) {
+    if (!options.showHelp && !options.showVersion) return false;
+    if (options.showHelp) {
+        writeUsage(out);
+        out.line("See the manual: man vistrim, or README.md.");
+    } else {
+        out.line("vistrim " VISTRIM_VERSION);
+    }
+    out.flush();
+    return true;
+}
+
+// --help and --version touch no file, so they are answered before the folder is locked or any
+// temporary file is made: they work where the user may not write, and a run going on in the
+// folder does not keep them waiting. Every other command line, one whose parse ends on an error
+// in a switch before them included, goes the whole way.
+bool answerWithoutFiles(const std::vector<std::string>& params, TextOutput& out) {
+    RunOptions options;
+    try {
+        parseSwitches(params, options);
+    } catch (const FatalError&) {
+        return false;
+    }
+    return answerHelpOrVersion(options, out);
+}
+
+// Before any file of the folder is touched: the temporary files belong to one run. Where no lock
+// can be had at all, the run goes on and says so.
+void lockFolder(FolderLock& folder, const ErrorChannel& errors) {
+    FolderLockState state = folder.tryTake(ErrorChannelFile);
+    if (state == FolderLockState::Busy) {
+        errors.line("vistrim: waiting for another run in this folder");
+        state = folder.take(ErrorChannelFile);
+    }
+    if (state == FolderLockState::Unavailable) errors.line(NoLockMessage);
+}
+
 // Whether the switch parameters hold --json, which keeps the "error: " copy of a message off
 // standard output wherever the run ends.
 bool switchesAskForJson(const std::vector<std::string>& params) {
@@ -133,14 +173,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
 
     RunOptions options;
     size_t firstFileParam = static_cast<size_t>(parseSwitches(params, options));
-    if (options.showHelp || options.showVersion) {
-        if (options.showHelp) {
-            writeUsage(out);
-            out.line("See the manual: man vistrim, or README.md.");
-        } else {
-            out.line("vistrim " VISTRIM_VERSION);
-        }
-        out.flush();
+    if (answerHelpOrVersion(options, out)) {
         errors.close();
         return 0;
     }
@@ -228,14 +261,12 @@ int runProgram(const std::vector<std::string>& params) {
     preparePlatform();
     TextOutput out(StandardOutput, "standard output");
     ErrorChannel errors;
-    // Before any file of the folder is touched: the temporary files belong to one run.
+    // Held until the run has written its last line.
     FolderLock folder;
-    if (folder.tryTake(ErrorChannelFile) == FolderLockState::Busy) {
-        errors.line("vistrim: waiting for another run in this folder");
-        folder.take(ErrorChannelFile);
-    }
     try {
         try {
+            if (answerWithoutFiles(params, out)) return 0;
+            lockFolder(folder, errors);
             return runBatch(params, out, errors);
         } catch (const FatalError& fatal) {
             out.flush();

@@ -18,7 +18,11 @@ namespace vistrim {
 
 // ---------------------------------------------------------------- descriptors
 
-void preparePlatform() { ::signal(SIGPIPE, SIG_IGN); }
+void preparePlatform() {
+    ::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit (ulimit -f) a write then fails with EFBIG, as on a full disk.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 int openForReading(std::string_view name, int64_t& size) {
     int fd = ::open(systemPath(name).c_str(), O_RDONLY | O_CLOEXEC);

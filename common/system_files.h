@@ -13,8 +13,9 @@ inline constexpr int StandardOutput = 1;
 inline constexpr int StandardError = 2;
 
 // Readies the process before anything is written: bytes pass through the standard streams
-// unchanged, a closed pipe is a failed write rather than the end of the program, and a failed
-// file operation is reported to the program, never to the user in a dialog.
+// unchanged, a closed pipe or a write past the file size limit is a failed write rather than the
+// end of the program, and a failed file operation is reported to the program, never to the user
+// in a dialog.
 void preparePlatform();
 
 // Opens an existing file for reading and gives its size.

@@ -79,8 +79,9 @@ struct FileSizeCase {
     std::vector<Block> complete;  // what "tmp.$$$" would have held
 };
 
-// A file system that takes no more (here a file size limit, with the signal for it ignored)
-// ends the run at the write that fails; "tmp.$$$" keeps what fitted and nothing is replaced.
+// A file system that takes no more (here a file size limit, both with the signal for it ignored
+// by the caller and at its default, as a shell's `ulimit -f` leaves it) ends the run at the write
+// that fails; "tmp.$$$" keeps what fitted and nothing is replaced.
 TEST(Faults, AFullFileSystemForTheOutputEndsTheRunWithStatus101) {
     VISTRIM_SKIP_UNDER_RUNNER("a file size limit is a POSIX resource limit, which Wine reports as a general failure");
     constexpr long long Limit = 1000000;  // not a multiple of the program's buffer, so one write is cut short
@@ -95,23 +96,49 @@ TEST(Faults, AFullFileSystemForTheOutputEndsTheRunWithStatus101) {
         {"a large header demo", {"-hx", "y.dem"}, crlf({"processing y.dem"}),
          joinedBlocks({readBlocks(large), readBlocks(small)})},
     };
-    for (const FileSizeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        dir.writeFile("x.dem", large);
-        dir.writeFile("y.dem", small);
-        dir.writeFile("out.dem", oldResult);
-        BackgroundRun run(dir, c.args, {.fileSizeLimit = Limit});
-        RunResult result = run.wait();
-        expectFileFailure(result, 101, "vistrim: cannot write tmp.$$$: File too large", c.out);
+    for (bool signalIgnored : {true, false}) {
+        for (const FileSizeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (signalIgnored ? ", the signal ignored" : ", the signal as it was"));
+            TempDir dir;
+            dir.writeFile("x.dem", large);
+            dir.writeFile("y.dem", small);
+            dir.writeFile("out.dem", oldResult);
+            BackgroundRun run(dir, c.args, {.fileSizeLimit = Limit, .ignoreFileSizeSignal = signalIgnored});
+            RunResult result = run.wait();
+            expectFileFailure(result, 101, "vistrim: cannot write tmp.$$$: File too large", c.out);
 
-        EXPECT_EQ(dir.readFile("x.dem"), large);
-        EXPECT_EQ(dir.readFile("y.dem"), small);
-        EXPECT_EQ(dir.readFile("out.dem"), oldResult);
-        const Bytes complete = demoFile("-1", c.complete);
-        ASSERT_GT(static_cast<long long>(complete.size()), Limit);
-        EXPECT_EQ(dir.readFile("tmp.$$$"), cutTo(complete, Limit));
+            EXPECT_EQ(dir.readFile("x.dem"), large);
+            EXPECT_EQ(dir.readFile("y.dem"), small);
+            EXPECT_EQ(dir.readFile("out.dem"), oldResult);
+            const Bytes complete = demoFile("-1", c.complete);
+            ASSERT_GT(static_cast<long long>(complete.size()), Limit);
+            EXPECT_EQ(dir.readFile("tmp.$$$"), cutTo(complete, Limit));
+        }
     }
+}
+
+// Standard output sent into a file under a file size limit, as `ulimit -f` leaves the signal for
+// it: the write that passes the limit fails, the file keeps what fitted, and the demo is not
+// touched.
+TEST(Faults, AFileSizeLimitOnStandardOutputEndsTheRunWithStatus101) {
+    VISTRIM_SKIP_UNDER_RUNNER("a file size limit is a POSIX resource limit, which Wine reports as a general failure");
+    const Bytes demo = shortLevelDemo("e1m1");
+    TempDir alone;
+    alone.writeFile("x.dem", demo);
+    const RunResult full = runVistrim(alone, {"-w", "x.dem"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    // More than the demo, which "tmp.$$$" holds, and less than its listing.
+    const long long limit = static_cast<long long>(demo.size() + full.out.size()) / 2;
+    ASSERT_LT(static_cast<long long>(demo.size()), limit);
+
+    TempDir dir;
+    dir.writeFile("x.dem", demo);
+    BackgroundRun run(dir, {"-w", "x.dem"}, {.fileSizeLimit = limit, .ignoreFileSizeSignal = false});
+    RunResult result = run.wait();
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.err, crlf({"vistrim: cannot write standard output: File too large"}));
+    EXPECT_EQ(result.out, full.out.substr(0, static_cast<size_t>(limit)));
+    EXPECT_EQ(dir.readFile("x.dem"), demo);
 }
 
 // The result is complete in "tmp.$$$", but the file system of the demo has no room for the copy

@@ -1,12 +1,14 @@
 // Runs that share a current directory, end to end: the temporary files have fixed names, so each
-// run waits for the one before it and leaves what it would leave alone. A run killed by a signal
-// holds back no later one.
+// run waits for the one before it and leaves what it would leave alone, also in a folder that the
+// runs may write to but not read. A run killed by a signal holds back no later one, and --help and
+// --version wait for none.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,10 +17,13 @@
 #include "tests/support/demo_builder.h"
 #include "tests/support/driver_fixtures.h"
 #include "tests/support/faults_fixtures.h"
+#include "tests/support/nobody_place.h"
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string WaitingLine = "vistrim: waiting for another run in this folder\r\n";
 
@@ -196,6 +201,98 @@ TEST(FolderLock, RunsInOtherFoldersDoNotWait) {
     EXPECT_EQ(other.err, "");
     EXPECT_EQ(second.readFile("b.dem"), withNop(small));
     EXPECT_EQ(slow.wait(60).status, 0);
+}
+
+// A folder that its users may write to but not read (mode 0333) cannot be opened to lock it: the
+// runs there lock the file that every run keeps, and so also wait for a run of root, which may open
+// any folder. The demos lie in a folder beside it, as a pattern cannot be searched in it.
+struct UnreadableFolderCase {
+    const char* what;
+    bool firstAsRoot;
+};
+
+TEST(FolderLock, RunsInAFolderTheyMayNotReadWaitForEachOther) {
+    const Bytes large = largeLevelDemo(SlowBlocks);
+    const Bytes small = shortLevelDemo("e1m2");
+    for (const UnreadableFolderCase& c : {UnreadableFolderCase{"every run as nobody", false},
+                                          UnreadableFolderCase{"the first run as root", true}}) {
+        SCOPED_TRACE(c.what);
+        NobodyPlace place;
+        SKIP_UNLESS_NOBODY_CAN_RUN(place);
+        const fs::path demos = place.dir.file("demos");
+        place.dir.writeFile("demos/a.dem", large);
+        place.dir.writeFile("demos/b.dem", small);
+        for (const fs::path& path : {demos, demos / "a.dem", demos / "b.dem"}) fs::permissions(path, fs::perms::all);
+        // Where root runs first, the kept file is one that everybody may write, as in a shared folder.
+        if (c.firstAsRoot) {
+            place.write("tmp_err.$$$", {});
+            const fs::perms execute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+            fs::permissions(place.work / "tmp_err.$$$", fs::perms::all & ~execute);
+        }
+        fs::permissions(place.work, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                        fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+        const std::vector<std::string> firstArgs = {"-n", "../demos/a.dem"};
+        std::vector<std::string> asRoot = {place.binary};
+        asRoot.insert(asRoot.end(), firstArgs.begin(), firstArgs.end());
+        BackgroundRun first(place.work, c.firstAsRoot ? asRoot : place.command(firstArgs));
+        ASSERT_TRUE(first.waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
+        first.signal(SIGSTOP);
+        const Bytes partial = place.read("tmp.$$$");
+
+        BackgroundRun second(place.work, place.command({"-n", "../demos/b.dem"}));
+        EXPECT_TRUE(logHolds(second, WaitingLine, 10.0)) << "the second run did not say that it waits";
+        const timespec pause{0, 200000000};  // 0.2 s more, in which it must not go on
+        ::nanosleep(&pause, nullptr);
+        EXPECT_TRUE(second.running());
+        EXPECT_EQ(place.read("tmp.$$$"), partial);
+        EXPECT_EQ(place.dir.readFile("demos/b.dem"), small);
+
+        first.signal(SIGCONT);
+        RunResult firstResult = first.wait(60);
+        RunResult secondResult = second.wait(60);
+        EXPECT_EQ(firstResult.status, 0) << firstResult.err;
+        EXPECT_EQ(firstResult.out, crlf({"processing ../demos/a.dem", "writing to ../demos/a.dem"}));
+        EXPECT_EQ(firstResult.err, "");
+        EXPECT_EQ(secondResult.status, 0) << secondResult.err;
+        EXPECT_EQ(secondResult.out, crlf({"processing ../demos/b.dem", "writing to ../demos/b.dem"}));
+        EXPECT_EQ(secondResult.err, WaitingLine);
+        EXPECT_EQ(place.dir.readFile("demos/a.dem"), withNop(large));
+        EXPECT_EQ(place.dir.readFile("demos/b.dem"), withNop(small));
+        EXPECT_EQ(fileNamesIn(place.work), (std::vector<std::string>{"tmp_err.$$$"}));
+    }
+}
+
+// In a folder that the user may neither read nor write, no lock can be had: the run says so once,
+// before it fails where every run there fails, at the file of its error channel.
+TEST(FolderLock, ARunWithoutAnyLockSaysSo) {
+    NobodyPlace place;
+    SKIP_UNLESS_NOBODY_CAN_RUN(place);
+    fs::permissions(place.work, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    RunResult run = place.run({"-s", "../x.dem"});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, crlf({"vistrim: cannot lock this folder; another run here would share its temporary files",
+                             "vistrim: cannot create tmp_err.$$$: Permission denied"}));
+}
+
+// --help and --version touch no file, so they answer at once while another run holds the folder.
+TEST(FolderLock, HelpAndVersionDoNotWait) {
+    TempDir dir;
+    const Bytes large = largeLevelDemo(SlowBlocks);
+    dir.writeFile("a.dem", large);
+    BackgroundRun first(dir, {"-n", "a.dem"});
+    ASSERT_TRUE(first.waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
+    first.signal(SIGSTOP);
+    for (const char* answer : {"--help", "--version"}) {
+        SCOPED_TRACE(answer);
+        RunResult run = runProgram(dir.path, vistrimRunner(), vistrimBinary(), {answer}, "", 30);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_FALSE(run.out.empty());
+        EXPECT_EQ(run.err, "");
+    }
+    first.signal(SIGCONT);
+    EXPECT_EQ(first.wait(60).status, 0);
+    EXPECT_EQ(dir.readFile("a.dem"), withNop(large));
 }
 
 }  // namespace

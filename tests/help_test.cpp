@@ -1,18 +1,24 @@
 // --help and --version: the two switches beyond the fixed set.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/driver_fixtures.h"
+#include "tests/support/nobody_place.h"
 #include "tests/support/run_vistrim.h"
 
 namespace vistrim::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+const std::string HelpText = usageText() + crlf({"See the manual: man vistrim, or README.md."});
 
 TEST(HelpAndVersion, HelpWritesTheUsageAndAPointerToTheManual) {
     TempDir dir;
     RunResult run = runVistrim(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, usageText() + crlf({"See the manual: man vistrim, or README.md."}));
+    EXPECT_EQ(run.out, HelpText);
     EXPECT_EQ(run.err, "");
 }
 
@@ -31,7 +37,7 @@ TEST(HelpAndVersion, ActWhenTheParseReachesThem) {
     };
     const Case cases[] = {
         // Later parameters are not read: neither an unknown switch nor a missing demo.
-        {{"--help", "-k", "nothing.dem"}, 0, usageText() + crlf({"See the manual: man vistrim, or README.md."})},
+        {{"--help", "-k", "nothing.dem"}, 0, HelpText},
         {{"-c", "--version", "-f0"}, 0, crlf({"vistrim " VISTRIM_VERSION})},
         // An earlier switch error wins.
         {{"-k", "--help"}, 1, crlf({"error: vistrim: unknown switch k"})},
@@ -44,6 +50,49 @@ TEST(HelpAndVersion, ActWhenTheParseReachesThem) {
         EXPECT_EQ(run.status, c.status) << c.args[0];
         EXPECT_EQ(run.out, c.out) << c.args[0];
     }
+}
+
+struct AnswerCase {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+const std::vector<AnswerCase> AnswerCases = {
+    {{"--help"}, HelpText},
+    {{"--version"}, crlf({"vistrim " VISTRIM_VERSION})},
+    {{"-c", "--help", "-k"}, HelpText},
+};
+
+// They touch no file of the folder: no "tmp_err.$$$" is made and a "tmp_out.$$$" stays.
+TEST(HelpAndVersion, LeaveTheFolderAsItIs) {
+    for (const AnswerCase& c : AnswerCases) {
+        SCOPED_TRACE(c.args.front());
+        TempDir dir;
+        dir.writeText("tmp_out.$$$", "left by an older version");
+        RunResult run = runVistrim(dir, c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"tmp_out.$$$"}));
+    }
+}
+
+// So they answer in a folder where the user may not write.
+TEST(HelpAndVersion, AnswerInAFolderTheUserMayNotWrite) {
+    NobodyPlace place;
+    SKIP_UNLESS_NOBODY_CAN_RUN(place);
+    fs::permissions(place.work, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    for (const AnswerCase& c : AnswerCases) {
+        SCOPED_TRACE(c.args.front());
+        RunResult run = place.run(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(fileNamesIn(place.work), std::vector<std::string>{});
+    }
+    // An earlier switch error still goes the way of every fatal error, which needs the file.
+    expectFileFailure(place.run({"-k", "--help"}), 5, "vistrim: cannot create tmp_err.$$$: Permission denied");
 }
 
 }  // namespace

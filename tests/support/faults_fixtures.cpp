@@ -56,16 +56,28 @@ long long fileSize(const fs::path& path) {
 
 // ---- BackgroundRun.
 
-BackgroundRun::BackgroundRun(const TempDir& runDir, const std::vector<std::string>& args, ChildLimits limits)
-    : dir(runDir) {
-    // Everything the child needs is made before the fork.
+namespace {
+
+std::vector<std::string> vistrimCommand(const std::vector<std::string>& args) {
     std::vector<std::string> words = vistrimRunner();
     words.push_back(vistrimBinary());
     words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+}  // namespace
+
+BackgroundRun::BackgroundRun(const TempDir& dir, const std::vector<std::string>& args, ChildLimits limits)
+    : BackgroundRun(dir.path, vistrimCommand(args), limits) {}
+
+BackgroundRun::BackgroundRun(const fs::path& runFolder, const std::vector<std::string>& command, ChildLimits limits)
+    : folder(runFolder) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> words = command;
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const std::string directory = dir.path.string();
+    const std::string directory = folder.string();
     const std::string outPath = logs.file("out").string();
     const std::string errPath = logs.file("err").string();
 
@@ -82,7 +94,7 @@ BackgroundRun::BackgroundRun(const TempDir& runDir, const std::vector<std::strin
         if (limits.fileSizeLimit >= 0) {
             struct sigaction ignore{};
             ignore.sa_handler = SIG_IGN;
-            ::sigaction(SIGXFSZ, &ignore, nullptr);
+            if (limits.ignoreFileSizeSignal) ::sigaction(SIGXFSZ, &ignore, nullptr);
             const rlimit limit{static_cast<rlim_t>(limits.fileSizeLimit), static_cast<rlim_t>(limits.fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
@@ -113,7 +125,7 @@ bool BackgroundRun::running() {
 
 bool BackgroundRun::waitForFile(const std::string& name, long long bytes, double timeoutSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    const fs::path path = dir.file(name);
+    const fs::path path = folder / name;
     while (std::chrono::steady_clock::now() < deadline) {
         if (fileSize(path) >= bytes) return true;
         if (!running()) return false;

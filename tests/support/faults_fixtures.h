@@ -27,7 +27,10 @@ long long fileSize(const std::filesystem::path& path);
 
 // What the child sets up between the fork and the exec.
 struct ChildLimits {
-    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 leaves it alone
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1 leaves it alone
+    // With a limit, SIGXFSZ is ignored, as a caller does that wants a failed write past the limit;
+    // false leaves it as a shell's `ulimit -f` does, at its default, which ends the program.
+    bool ignoreFileSizeSignal = true;
 };
 
 // vistrim started in `dir` with `args`, its standard output and standard error going into files
@@ -35,6 +38,10 @@ struct ChildLimits {
 // record goes away is killed.
 struct BackgroundRun {
     BackgroundRun(const TempDir& dir, const std::vector<std::string>& args, ChildLimits limits = {});
+    // The same for a whole command in any folder: its first word is the program, looked up on the
+    // search path (such as a prefix that drops rights, and the program after it).
+    BackgroundRun(const std::filesystem::path& folder, const std::vector<std::string>& command,
+                  ChildLimits limits = {});
     ~BackgroundRun();
     BackgroundRun(const BackgroundRun&) = delete;
     BackgroundRun& operator=(const BackgroundRun&) = delete;
@@ -49,7 +56,7 @@ struct BackgroundRun {
     // gives what it printed and its status (128 + the signal for a program ended by one).
     RunResult wait(int timeoutSeconds = 30);
 
-    const TempDir& dir;
+    std::filesystem::path folder;
     TempDir logs;
     pid_t pid = -1;
     bool ended = false;
