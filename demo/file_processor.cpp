@@ -5,6 +5,7 @@
 #include "demo/edits.h"
 #include "demo/fade_out.h"
 #include "demo/level_parts.h"
+#include "demo/level_hold.h"
 #include "demo/levels.h"
 #include "demo/pass_state.h"
 #include "demo/range_carry.h"
@@ -15,6 +16,7 @@
 #include "demo/time_index.h"
 #include "demo/view_filter.h"
 #include "format/entity_delta.h"
+#include "format/entity_state.h"
 #include "listing/listing_writer.h"
 
 namespace vistrim {
@@ -33,6 +35,15 @@ void Pass::writeOutputBlock() {
     if (options.splitLevels && state.disconnectInBlock) partsAtDisconnectBlock(*this);
 }
 
+void Pass::appendOutputBlock(std::vector<uint8_t>& bytes) {
+    header.payloadLength = static_cast<int32_t>(block.size());
+    uint8_t headerBytes[BlockHeaderSize];
+    encodeBlockHeader(header, headerBytes);
+    bytes.insert(bytes.end(), headerBytes, headerBytes + BlockHeaderSize);
+    bytes.insert(bytes.end(), block.bytes.get(), block.bytes.get() + block.length);
+    bytes.insert(bytes.end(), block.run, block.run + block.runLength);
+}
+
 void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint32_t length) {
     BlockHeader extra;
     extra.payloadLength = static_cast<int32_t>(length);
@@ -41,6 +52,9 @@ void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint
 }
 
 namespace {
+
+// The time range hands on the entities, and --speed and -b follow the player, by the model.
+bool followsEntities(const RunOptions& options) { return options.restrictRange || options.speed || options.addBleeding; }
 
 bool inRange(const RunOptions& options, float time) { return options.rangeFrom <= time && time <= options.rangeTo; }
 
@@ -67,36 +81,23 @@ void edit(Pass& pass, const Message& message) {
 
 constexpr uint32_t PlayerEntity = 1;
 
-// With deltas the player moves by entity 1's entries of updateentities, each an update of the
-// player entity for the features as an entity update is.
+// With deltas the player moves by entity 1's entries of updateentities, each message that
+// updates it an update of the player entity for the features as an entity update is.
 void followPlayerDeltas(Pass& pass, const Message& message) {
     DeltaEntry entry;
+    bool playerUpdated = false;
     for (DeltaEntryCursor entries = deltaEntries(message); entries.advance(entry);) {
-        if (entry.kind == DeltaEntry::Kind::RemoveAll ||
-            (entry.kind == DeltaEntry::Kind::Remove && entry.entity == PlayerEntity)) {
-            statsAtPlayerRemoved(pass);
-        }
-        if (entry.kind != DeltaEntry::Kind::Update || entry.entity != PlayerEntity) continue;
-        trackPlayerDelta(pass, entry.delta);
-        if (pass.options.addBleeding) bleedAtPlayerUpdate(pass);
+        playerUpdated = playerUpdated || (entry.kind == DeltaEntry::Kind::Update && entry.entity == PlayerEntity);
     }
+    const EntitySlot* player = findSlot(pass.state.entities, PlayerEntity);
+    if (!playerUpdated || player == nullptr) return;
+    trackPlayerState(pass, player->state);
+    if (pass.options.addBleeding) bleedAtPlayerUpdate(pass);
 }
 
-// With deltas, a baseline of entity 1 in any form is where its deltas start from.
-void notePlayerBaseline(Pass& pass, const Message& message) {
-    if (!pass.protocol.deltas() || message.integer(Field::Entity) != PlayerEntity) return;
-    float origin[3] = {0.0f, 0.0f, 0.0f};
-    if (message.id == IdSpawnBaseline3) {
-        const EntityDelta delta = deltaOf(message);
-        for (int axis = 0; axis < 3; ++axis) {
-            if (delta.has(axis < 2 ? DeltaPart::OriginXY : DeltaPart::OriginZ)) origin[axis] = delta.origin(axis);
-        }
-    } else {
-        origin[0] = message.real(Field::OriginX);
-        origin[1] = message.real(Field::OriginY);
-        origin[2] = message.real(Field::OriginZ);
-    }
-    statsAtPlayerBaseline(pass, origin);
+// The entity model follows every message that changes it, where a feature reads it.
+void followEntities(Pass& pass, const Message& message) {
+    if (pass.followsEntities && pass.protocol.deltas()) applyEntityMessage(pass.state.entities, message);
 }
 
 // What the walker records of each message, and the features and edits acting on it, in their order.
@@ -104,6 +105,7 @@ void handleMessage(Pass& pass, const Message& message) {
     const RunOptions& options = pass.options;
     PassState& state = pass.state;
     if (isEntityUpdate(message.id)) {
+        if (options.restrictRange) holdAtSignOnEnd(state.hold);
         if (state.mergeBlocks) state.dropMessage = true;
         // Only the bleeding and the distance read the player's position: without them it is not followed.
         if (options.addBleeding || options.speed) trackPlayer(pass, message);
@@ -125,6 +127,8 @@ void handleMessage(Pass& pass, const Message& message) {
             // deltas build on these.
             state.currentTime = message.real(Field::Time);
             state.timeInBlock = true;
+            followEntities(pass, message);
+            if (options.restrictRange) holdAtSignOnEnd(state.hold);
             if (options.fadeOut) fadeOutAtUpdateEntities(pass, message);
             edit(pass, message);
             bleedAtTime(pass);
@@ -161,6 +165,7 @@ void handleMessage(Pass& pass, const Message& message) {
             break;
         case IdSignonNum:
             state.signonNumber = static_cast<uint8_t>(message.integer(Field::Value));
+            if (options.restrictRange && state.signonNumber >= 3) holdAtSignOnEnd(state.hold);
             edit(pass, message);
             break;
         case IdIntermission:
@@ -194,6 +199,8 @@ void handleMessage(Pass& pass, const Message& message) {
                 startNextPart(pass);
             }
             dropCarried(pass, message.size);
+            if (options.restrictRange) holdAtServerInfo(pass);
+            startLevel(state.entities);
             if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
             if (pass.protocol.deltas()) noteDeltasForIndex(pass, before);
             scanServerInfo(pass, message);
@@ -204,11 +211,11 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
-            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
+            followEntities(pass, message);
             edit(pass, message);
             break;
         case IdSpawnBaseline3:
-            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
+            followEntities(pass, message);
             edit(pass, message);
             break;
         case IdDamage:
@@ -236,9 +243,15 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], Handle
                        IdUnknown34, IdClientData, IdServerInfo, IdUpdateEntities}) {
         ids.handled[id] = true;
     }
-    const bool playerFollowed = options.addBleeding || options.speed;
-    if (options.removeOutsideFov || playerFollowed) ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
-    if (playerFollowed) ids.handled[IdSpawnBaseline3] = true;
+    const bool entitiesFollowed = followsEntities(options);
+    if (options.removeOutsideFov || entitiesFollowed) {
+        ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
+    }
+    if (entitiesFollowed) ids.handled[IdSpawnBaseline3] = true;
+    // The range ends a level's sign-on at its first entities.
+    if (options.restrictRange) {
+        for (int id = IdUpdateEntityFirst; id < 256; ++id) ids.handled[id] = true;
+    }
     if (options.printStats || options.printImpulses || options.addBleeding) {
         ids.handled[IdUpdateStat] = ids.handled[IdUpdateStatByte] = ids.handled[IdUpdateStatFloat] = true;
     }
@@ -295,37 +308,43 @@ void walkBlock(Pass& pass, Message& message) {
     pass.block.take(payload + copyFrom, position - copyFrom);
 }
 
-bool leftOutByRange(const Pass& pass) {
-    const PassState& state = pass.state;
-    return pass.options.restrictRange && !belowKeptStart(state.currentTime) && !inRange(pass.options, state.currentTime);
-}
-
-bool blockIsWritten(const Pass& pass) {
+// The write rule apart from the time range.
+bool blockIsDue(const Pass& pass) {
     const RunOptions& options = pass.options;
     const PassState& state = pass.state;
     if (pass.block.size() == 0 || state.mergeBlocks) return false;
-    if (leftOutByRange(pass)) return false;
     if (options.fadeOut && fadeOutCutsBlock(pass)) return false;
     if (options.faqproxy && !state.serverInfoSeen) return false;
     return true;
 }
 
-// The write rule under a time range: with deltas a block the range leaves out hands on what
-// later blocks build on.
+// The write rule under a time range: a block is kept for its time in the range, for a time
+// below 1.4 seconds, or as a block of its level's sign-on, and a later level's blocks kept for
+// any reason but the range wait for the level's first block in it. With deltas a block the
+// range leaves out hands on what later blocks build on.
 [[gnu::noinline]] void writeBlockInRange(Pass& pass) {
-    if (blockIsWritten(pass)) {
-        if (pass.state.carry.length != 0) writeCarried(pass);
-        pass.writeOutputBlock();
-    } else if (pass.protocol.deltas() && pass.block.size() != 0 && !pass.state.mergeBlocks && leftOutByRange(pass)) {
-        carryLeftOutBlock(pass);
+    const PassState& state = pass.state;
+    // A later level's sign-on has no time of its own yet: the one of the level before counts for nothing.
+    const bool signOn = state.hold.signOn;
+    const bool inTheRange = inRange(pass.options, state.currentTime) && !(signOn && state.hold.laterLevel);
+    const bool kept = inTheRange || belowKeptStart(state.currentTime) || signOn;
+    if (blockIsDue(pass)) {
+        if (kept) {
+            writeOrHold(pass, inTheRange);
+        } else if (pass.protocol.deltas()) {
+            carryLeftOutBlock(pass);
+        }
     }
-    if (!pass.state.mergeBlocks) endCarriedBlock(pass);
+    if (!state.mergeBlocks) {
+        endCarriedBlock(pass);
+        holdAtEndOfBlock(pass);
+    }
 }
 
 void writeBlockIfDue(Pass& pass) {
     if (pass.options.restrictRange) [[unlikely]] {
         writeBlockInRange(pass);
-    } else if (blockIsWritten(pass)) {
+    } else if (blockIsDue(pass)) {
         pass.writeOutputBlock();
     }
 }
@@ -433,6 +452,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
     }
     markEditedIds(options, pass.editedIds);
     pass.followsLevels = followsLevels(options);
+    pass.followsEntities = followsEntities(options);
     markHandledIds(options, pass.editedIds, pass.ids);
     makeSkipTable(pass.protocol, pass.skipTable);
     pass.payload.reset(new uint8_t[MaxPayload]);

@@ -16,6 +16,7 @@
 #include "demo/edits.h"
 #include "demo/fade_out.h"
 #include "demo/level_parts.h"
+#include "demo/level_hold.h"
 #include "demo/levels.h"
 #include "demo/listing_beside.h"
 #include "demo/range_carry.h"
@@ -25,6 +26,7 @@
 #include "demo/time_index.h"
 #include "demo/view_filter.h"
 #include "format/demo_file.h"
+#include "format/entity_state.h"
 #include "format/message_set.h"
 #include "listing/listing_writer.h"
 #include "listing/name_table.h"
@@ -79,6 +81,8 @@ struct PassState {
     LevelState levels;
     PartState parts;
     RangeCarry carry;
+    LevelHold hold;
+    EntityModel entities;  // with deltas, where the features that need it follow the entities
 };
 
 // The payload of the output block being assembled: the bytes copied into it, then a run of
@@ -151,6 +155,7 @@ struct Pass {
     alignas(ApartBytes) PassState state;
     bool editedIds[256] = {};            // the ids some edit of the options acts on
     bool followsLevels = false;          // a report or the parts need the levels of the demo
+    bool followsEntities = false;        // a feature reads the entity model (with deltas)
     DemoReport* report = nullptr;        // --json: the reports are kept here, not printed
     HandledIds ids;                      // what the walker does with each id
     SkipTable skipTable;                 // the sizes of the messages it passes over, in its protocol
@@ -162,6 +167,8 @@ struct Pass {
     void writeOutputBlock();
     // Writes a whole block of its own, built by a feature.
     void writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint32_t length);
+    // Appends the output block, as writeOutputBlock would write it, to `bytes`.
+    void appendOutputBlock(std::vector<uint8_t>& bytes);
 };
 
 }  // namespace vistrim

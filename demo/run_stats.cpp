@@ -6,7 +6,7 @@
 #include "demo/json_report.h"
 #include "demo/pass_state.h"
 #include "demo/stats_patch.h"
-#include "format/entity_delta.h"
+#include "format/entity_state.h"
 #include "listing/value_formats.h"
 
 namespace vistrim {
@@ -88,23 +88,8 @@ void trackPlayer(Pass& pass, const Message& message) {
     distanceStep(pass);
 }
 
-void statsAtPlayerBaseline(Pass& pass, const float origin[3]) {
-    for (int axis = 0; axis < 3; ++axis) pass.state.stats.playerBaseline[axis] = origin[axis];
-}
-
-void statsAtPlayerRemoved(Pass& pass) { pass.state.stats.playerFromBaseline = true; }
-
-void trackPlayerDelta(Pass& pass, const EntityDelta& delta) {
-    StatsState& stats = pass.state.stats;
-    if (stats.playerFromBaseline || (delta.flags & DeltaReset) != 0) {
-        for (int axis = 0; axis < 3; ++axis) stats.playerOrigin[axis] = stats.playerBaseline[axis];
-    }
-    stats.playerFromBaseline = false;
-    if (delta.has(DeltaPart::OriginXY)) {
-        stats.playerOrigin[0] = delta.origin(0);
-        stats.playerOrigin[1] = delta.origin(1);
-    }
-    if (delta.has(DeltaPart::OriginZ)) stats.playerOrigin[2] = delta.origin(2);
+void trackPlayerState(Pass& pass, const EntityState& player) {
+    for (int axis = 0; axis < 3; ++axis) pass.state.stats.playerOrigin[axis] = player.origin[axis];
     distanceStep(pass);
 }
 

@@ -6,7 +6,7 @@
 
 namespace vistrim {
 
-struct EntityDelta;
+struct EntityState;
 struct Pass;
 
 struct StatsState {
@@ -14,9 +14,6 @@ struct StatsState {
     float playerOrigin[3] = {0.0f, 0.0f, 0.0f};
     float previousOrigin[3] = {-1.0f, 0.0f, 0.0f};
     float distance = 0.0f;
-    // With deltas the player's position builds on its last one, or on its baseline.
-    float playerBaseline[3] = {0.0f, 0.0f, 0.0f};
-    bool playerFromBaseline = true;
 };
 
 // A time in whole milliseconds, cut toward zero, as the end report prints it.
@@ -30,11 +27,9 @@ void statsAtUpdateEntities(Pass& pass);
 void statsAtSetAngle(Pass& pass);
 // For every entity update: the player's origin (entity 1), then the distance step.
 void trackPlayer(Pass& pass, const Message& message);
-// With deltas, for entity 1: its baseline (from any baseline message), its removal, and each
-// delta, which changes the components it carries and is followed by the distance step.
-void statsAtPlayerBaseline(Pass& pass, const float origin[3]);
-void statsAtPlayerRemoved(Pass& pass);
-void trackPlayerDelta(Pass& pass, const EntityDelta& delta);
+// With deltas, after each message that updates entity 1: its origin as the entity model holds
+// it, then the distance step.
+void trackPlayerState(Pass& pass, const EntityState& player);
 void printEndReport(Pass& pass);
 void printSpeedLine(Pass& pass);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/client_view.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/edits_fixtures.h"
 #include "tests/support/later_fixtures.h"
@@ -142,32 +143,73 @@ TEST(PextTime, ARangeCutsAtTheTimesOfUpdateEntities) {
     const std::vector<Block> input = timedDemo();
     // Up to 1.4 seconds everything stays; then the blocks whose time lies in the range.
     EXPECT_EQ(rewriteBlocks({"-2:6"}, input), (std::vector<Block>{input[0], input[1], input[2], input[3]}));
-    // The deltas and stats of the blocks left out before the range, on which the later ones build,
-    // come as a block of their own ahead of the first block in it.
-    const Block carried = block({updatestatbyte(0, 90), updateentities(p, 2.5f, {player({.frame = 2})}),
-                                 updateentities(p, 5.0f, {})});
+    // The state that the blocks left out before the range built, on which the later ones build,
+    // comes as a block of its own ahead of the first block in it: the stats as they stand, and
+    // each entity present reset to its baseline and changed to its state.
+    const Block carried =
+        block({updatestatbyte(0, 90), updateentities(p, 7.25f, {player({.reset = true, .frame = 2})})});
     EXPECT_EQ(rewriteBlocks({"-6:"}, input), (std::vector<Block>{input[0], input[1], carried, input[4]}));
 }
 
-// Only what builds on the state before it is carried, and a new level starts afresh, also
-// within a block.
-TEST(PextTime, ARangeCarriesDeltasAndStatsWithinALevel) {
+// Only what builds on the state before it is handed on, and a new level starts afresh, also
+// within a block; a later level's sign-on waits for the level's first block in the range.
+TEST(PextTime, ARangeHandsOnTheStateWithinALevel) {
     const PextProtocol& p = PortB666;
     const std::vector<Block> input = {
         block({pextLevel(p), signonnum(3)}),
         block({updatestatbyte(6, 20), sound(1, 5), print("left out\n"), updateentities(p, 2.0f, {player({.frame = 1})})}),
         block({pextLevel(p), signonnum(3), updateentities(p, 1.2f, {})}),
         block({updatestatbyte(6, 30), stufftext("left out\n"), updateentities(p, 3.0f, {removal(5)})}),
-        block({spawnbaseline3(p, 7, {.model = 2}), updateentities(p, 4.0f, {})}),
+        block({spawnbaseline3(p, 7, {.model = 2}), updatestatbyte(6, 31),
+               updateentities(p, 4.0f, {{.entity = 7, .delta = {.reset = true, .frame = 4}}, player({.skin = 2})})}),
         block({updateentities(p, 6.5f, {player({.frame = 2})})}),
         block({updateentities(p, 7.0f, {removal(8)}), pextLevel(p), updateentities(p, 2.4f, {player({.frame = 3})})}),
         block({updateentities(p, 6.25f, {})}),
     };
-    const Block carried = block({updatestatbyte(6, 30), updateentities(p, 3.0f, {removal(5)}),
-                                 spawnbaseline3(p, 7, {.model = 2}), updateentities(p, 4.0f, {})});
-    const Block carriedInNewLevel = block({updateentities(p, 2.4f, {player({.frame = 3})})});
+    const Block carried = block({spawnbaseline3(p, 7, {.model = 2}), updatestatbyte(6, 31),
+                                 updateentities(p, 6.5f,
+                                                {player({.reset = true, .frame = 2, .skin = 2}),
+                                                 {.entity = 7, .delta = {.reset = true, .frame = 4}}})});
     EXPECT_EQ(rewriteBlocks({"-6:"}, input),
-              (std::vector<Block>{input[0], input[2], carried, input[5], carriedInNewLevel, input[7]}));
+              (std::vector<Block>{input[0], input[2], carried, input[5], input[6], input[7]}));
+}
+
+// The state of many entities is handed on in blocks that the engines read, at most 64,000 bytes
+// each, however long the lists of the blocks left out were; entities of any number come back.
+TEST(PextTime, ALongStateIsHandedOnInBlocksTheEnginesRead) {
+    const PextProtocol& p = PortA999;
+    std::vector<DeltaUpdate> entities;
+    for (uint32_t number = 2; number < 2400; ++number) {
+        entities.push_back({.entity = number == 2399 ? 70000 : number,
+                            .delta = {.reset = true, .frame = static_cast<uint16_t>(number % 300),
+                                      .originXY = {{number * 8.0, -number * 4.0}}, .originZ = 100.5,
+                                      .anglesXZ = {{11.25, -5.625}}, .angleY = 90.0,
+                                      .effects = number, .effectsBytes = 2, .model = 3, .skin = 1,
+                                      .colormap = 2, .alpha = 100, .scale = 20, .colorTint = {{10, 20, 30}},
+                                      .glow = {{1, 2, 3, 4, 5}}}});
+    }
+    std::vector<Block> input = {block({pextLevel(p), signonnum(3)})};
+    // The frame's list is split over blocks, as the writers split a long one.
+    for (size_t first = 0; first < entities.size(); first += 600) {
+        const std::vector<DeltaUpdate> part(entities.begin() + static_cast<long>(first),
+                                            entities.begin() + static_cast<long>(std::min(first + 600, entities.size())));
+        input.push_back(block({updateentities(p, 2.0f, part)}));
+    }
+    input.push_back(block({updateentities(p, 3.0f, {player({.frame = 1})})}));
+    const Bytes file = demoFile(input);
+    const TempDir dir;
+    dir.writeFile("in.dem", file);
+    ASSERT_EQ(runVistrim(dir, {"-3:", "in.dem", "out.dem"}).status, 0);
+    const Bytes output = dir.readFile("out.dem");
+    const std::vector<Block> blocks = readBlocks(output);
+    ASSERT_GE(blocks.size(), 4u);  // the sign-on, at least two blocks handed on, the block in the range
+    EXPECT_EQ(blocks.front(), input.front());
+    EXPECT_EQ(blocks.back(), input.back());
+    for (size_t i = 1; i + 1 < blocks.size(); ++i) EXPECT_LE(blocks[i].payload.size(), 64000u) << i;
+    const std::vector<ClientView> before = viewsAfterBlocks(file);
+    const std::vector<ClientView> after = viewsAfterBlocks(output);
+    EXPECT_EQ(before.back().entities.size(), entities.size() + 1);
+    EXPECT_EQ(firstDifference(before.back(), after.back()), "");
 }
 
 // Blocks 1/72 s apart are merged to 20 per second, keeping every updateentities of the group

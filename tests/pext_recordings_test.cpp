@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/client_view.h"
 #include "tests/support/pext_fixtures.h"
 #include "tests/support/run_vistrim.h"
 #include "tests/support/walk_check.h"
@@ -113,58 +114,67 @@ TEST(PextRecordings, StatsReportTheMapTheLastTimeAndGodModesHealth) {
     }
 }
 
-// The messages of each block that later ones build on: the entity deltas and, with prediction
-// info, the stats.
-std::vector<Bytes> carriedMessages(const Bytes& file) {
-    std::vector<Bytes> carried(readBlocks(file).size());
+// The blocks of each level's sign-on: from its serverinfo up to the block that brings signonnum 3
+// or the first entities of a frame.
+std::vector<bool> signOnBlocks(const Bytes& file) {
+    std::vector<bool> signOn(readBlocks(file).size(), false);
+    bool inSignOn = false;
+    size_t ends = SIZE_MAX;
     walkDemo(file, [&](size_t block, const Message& message) {
-        const bool stat = message.id == IdUpdateStat || message.id == IdUpdateStatByte ||
-                          message.id == IdUpdateStatFloat || message.id == IdUpdateStatString;
-        const bool delta = message.id == IdUpdateEntities || message.id == IdSpawnBaseline3 ||
-                           (message.id == IdSpawnBinary && message.has(Field::Delta));
-        if (delta || (stat && message.protocol.predictionInfo())) {
-            carried[block].insert(carried[block].end(), message.bytes, message.bytes + message.size);
-        }
+        if (block > ends) inSignOn = false, ends = SIZE_MAX;
+        if (message.id == IdServerInfo) inSignOn = true, ends = SIZE_MAX;
+        if (inSignOn) signOn[block] = true;
+        const bool signOnEnd = (message.id == IdSignonNum && message.integer(Field::Value) >= 3) ||
+                               message.id == IdUpdateEntities || isEntityUpdate(message.id);
+        if (inSignOn && signOnEnd) ends = block;
     });
-    return carried;
+    return signOn;
 }
 
-// The blocks written are those before 1.4 seconds and those whose time, that of their last
-// updateentities, lies in the range; each comes back as it was, and the deltas and stats of the
-// blocks left out come in blocks of their own ahead of the next one written.
-TEST(PextRecordings, ATimeRangeCutsAtTheTimesOfUpdateEntities) {
+// A range writes every sign-on block, the blocks before 1.4 seconds and those whose time, that
+// of their last updateentities, lies in the range, each as it was. Ahead of the first one after
+// blocks left out come blocks of at most 64,000 bytes that hand on the state those built, so
+// that after every block written the client holds every entity and stat as the input has them.
+TEST(PextRecordings, ATimeRangeHandsOnTheStateAtTheCut) {
     VISTRIM_SKIP_WITHOUT_PEXT_DEMOS();
+    struct Range {
+        const char* range;
+        float from;
+        float to;
+    };
+    const Range ranges[] = {{"-5:10", 5.0f, 10.0f}, {"-2:15", 2.0f, 15.0f}, {"-15:", 15.0f, 1e6f}};
     for (const std::string& name : pextDemoNames()) {
         const std::string path = pextDemoPath(name);
         const Bytes input = readWholeFile(path);
         const std::vector<Block> blocks = readBlocks(input);
         const std::vector<float> times = blockTimes(input);
-        const std::vector<Bytes> carried = carriedMessages(input);
-        const std::vector<Block> output = readBlocks(rewriteDemoAt({"-5:10"}, path));
-        size_t next = 0;
-        size_t inRange = 0;
-        Bytes carriedSince;
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            const bool kept = static_cast<double>(times[i]) < 1.4 || (times[i] >= 5.0f && times[i] <= 10.0f);
-            if (!kept) {
-                carriedSince.insert(carriedSince.end(), carried[i].begin(), carried[i].end());
-                continue;
-            }
-            if (blocks[i].payload.empty()) continue;
-            Bytes ahead;
-            while (next < output.size() && !(output[next] == blocks[i])) {
-                EXPECT_LE(output[next].payload.size(), 65535u) << name;
-                ahead.insert(ahead.end(), output[next].payload.begin(), output[next].payload.end());
+        const std::vector<bool> signOn = signOnBlocks(input);
+        const std::vector<ClientView> inputViews = viewsAfterBlocks(input);
+        for (const Range& range : ranges) {
+            const std::string what = name + " " + range.range;
+            const Bytes outputFile = rewriteDemoAt({range.range}, path);
+            const std::vector<Block> output = readBlocks(outputFile);
+            const std::vector<ClientView> outputViews = viewsAfterBlocks(outputFile);
+            size_t next = 0;
+            size_t inRange = 0;
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                const bool within = times[i] >= range.from && times[i] <= range.to;
+                const bool kept = signOn[i] || static_cast<double>(times[i]) < 1.4 || within;
+                if (!kept || blocks[i].payload.empty()) continue;
+                while (next < output.size() && !(output[next] == blocks[i])) {
+                    EXPECT_LE(output[next].payload.size(), 64000u) << what;
+                    ++next;
+                }
+                ASSERT_LT(next, output.size()) << what << ": block " << i << " is not written";
+                if (within) {
+                    EXPECT_EQ(firstDifference(inputViews[i], outputViews[next]), "") << what << ": after block " << i;
+                    ++inRange;
+                }
                 ++next;
             }
-            ASSERT_LT(next, output.size()) << name << ": block " << i << " is not written";
-            EXPECT_TRUE(ahead == carriedSince) << name << ": before block " << i;
-            carriedSince.clear();
-            ++next;
-            inRange += times[i] >= 5.0f;
+            EXPECT_EQ(next, output.size()) << what;
+            EXPECT_GT(inRange, 100u) << what;
         }
-        EXPECT_EQ(next, output.size()) << name;
-        ASSERT_GT(inRange, 100u) << name;
     }
 }
 
