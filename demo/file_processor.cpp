@@ -185,7 +185,6 @@ void handleMessage(Pass& pass, const Message& message) {
             edit(pass, message);
             break;
         case IdServerInfo: {
-            const ProtocolState before = pass.protocol;
             applyServerInfo(pass.protocol, message, pass.inputPath);
             // The level that ends here keeps the map name of its own serverinfo.
             std::optional<FinishedLevel> ended = pass.followsLevels ? levelEndingAt(pass) : std::nullopt;
@@ -195,7 +194,6 @@ void handleMessage(Pass& pass, const Message& message) {
             }
             dropCarried(pass, message.size);
             if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
-            if (pass.protocol.deltas()) noteDeltasForIndex(pass, before);
             scanServerInfo(pass, message);
             if (ended && options.printSplits) reportSplit(pass, *ended);
             edit(pass, message);
