@@ -328,12 +328,12 @@ void writeBlockIfDue(Pass& pass) {
     }
 }
 
-void startOfFile(Pass& pass, std::string_view partsNamedAfter) {
+void startOfFile(Pass& pass, const PassTargets& targets) {
     const RunOptions& options = pass.options;
     DemoHeader header;
     readHeaderLine(pass.input, header);
     writeHeaderLine(pass.output, header);
-    if (options.splitLevels) startParts(pass, partsNamedAfter, header);
+    if (options.splitLevels) startParts(pass, targets.partsNamedAfter, targets.partPlan, header);
     if (options.listing) listHeader(pass.listing, header);
     if (listingMayRunBeside(options)) startListingBeside(pass);
     if (options.insertHeader) spliceDemo(pass, options.headerDemo);
@@ -437,7 +437,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;
     try {
-        startOfFile(pass, targets.partsNamedAfter);
+        startOfFile(pass, targets);
         blockLoop(pass);
         endOfFile(pass);
     } catch (...) {
