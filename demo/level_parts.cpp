@@ -73,7 +73,8 @@ std::vector<std::string> levelMapNames(std::string_view inputPath) {
         if (walk.failed) break;
     }
     input.close();
-    mapNames.push_back(mapName);
+    // Without a header line the pass writes no part.
+    if (headerRead) mapNames.push_back(mapName);
     return mapNames;
 }
 
@@ -135,8 +136,8 @@ void finishPart(Pass& pass, const FinishedLevel& level) {
     // Named after an outfile, a part may bear the input's own name, which the run never replaces,
     // nor a demo spliced in. The plan has refused these already; a part is checked again as it
     // takes its place.
-    if (isSameFile(target, pass.inputPath)) fatalError("vistrim: will not write a part over its input " + target);
-    if (parts.plan) refusePartOver(target, parts.plan->kept);
+    const std::vector<KeptDemo> inputOnly = {{pass.inputPath, ""}};
+    refusePartOver(target, parts.plan ? parts.plan->kept : inputOnly);
     checkReplaceable(target);
     pass.out.line("writing to " + target);
     pass.out.flush();
