@@ -1,5 +1,7 @@
 #include "demo/time_index.h"
 
+#include <string_view>
+
 #include "common/errors.h"
 #include "demo/pass_state.h"
 #include "format/message_set.h"
@@ -77,13 +79,20 @@ void walkForTime(IndexWalk& walk, const uint8_t* payload, int32_t length, float&
     walk.following = !messages.failed;
 }
 
-}  // namespace
+// Deltas come only with the extension set that a serverinfo names after this marker: in a demo
+// whose payloads never hold it, a walk would find no updateentities, and every entry is the one
+// that a block's first bytes give.
+bool mayNameDeltas(const uint8_t* payload, int32_t length) {
+    uint8_t marker[4];
+    storeLong(marker, ExtensionMarker2);
+    const std::string_view bytes(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
+    return bytes.find(std::string_view(reinterpret_cast<const char*>(marker), 4)) != std::string_view::npos;
+}
 
-void buildTimeIndex(Pass& pass) {
+// Writes the entry of every block from the input's position on; without `walking`, stops and
+// gives false at the first block that may name deltas, which a walk must index.
+bool writeEntries(Pass& pass, OutputFile& index, bool walking) {
     TimingState& timing = pass.state.timing;
-    const int64_t resumeAt = pass.input.position();
-    OutputFile index;
-    index.create(TimeIndexName);
     timing.lastDemoTime = 0.0f;
     IndexWalk walk;
     walk.protocol = pass.protocol;
@@ -96,12 +105,30 @@ void buildTimeIndex(Pass& pass) {
         if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
         const int32_t length = pass.header.payloadLength;
         const uint8_t* payload = pass.input.readInPlace(static_cast<size_t>(length), pass.payload.get());
+        if (!walking && mayNameDeltas(payload, length)) return false;
         const uint8_t last = length > 0 ? payload[length - 1] : 0;
         bool isTime = false;
         float entry = indexEntry(pass, payload, last, blockIndex, isTime);
-        walkForTime(walk, payload, length, entry, isTime);
+        if (walking) walkForTime(walk, payload, length, entry, isTime);
         if (isTime) timing.lastDemoTime = entry;
         writeEntry(index, entry);
+    }
+    return true;
+}
+
+}  // namespace
+
+void buildTimeIndex(Pass& pass) {
+    TimingState& timing = pass.state.timing;
+    const int64_t resumeAt = pass.input.position();
+    OutputFile index;
+    index.create(TimeIndexName);
+    // Every block is walked, following the protocol from the demo's start, once a block may
+    // name deltas.
+    if (pass.protocol.deltas() || !writeEntries(pass, index, false)) {
+        index.create(TimeIndexName);
+        pass.input.seek(resumeAt);
+        writeEntries(pass, index, true);
     }
     writeEntry(index, IndexEnd);
     index.close();
