@@ -84,7 +84,8 @@ std::string partName(std::string_view namedAfter, int32_t level, std::string_vie
     std::string name(endsWithDemoExtension(namedAfter) ? namedAfter.substr(0, namedAfter.size() - 4) : namedAfter);
     std::string number = std::to_string(level);
     name += '-';
-    if (number.size() < static_cast<size_t>(numberDigits)) name.append(static_cast<size_t>(numberDigits) - number.size(), '0');
+    const size_t digits = static_cast<size_t>(numberDigits);
+    if (number.size() < digits) name.append(digits - number.size(), '0');
     name += number;
     name += '-';
     for (char c : mapName) name += keptInPartName(c) ? c : '_';
