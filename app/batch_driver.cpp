@@ -11,6 +11,7 @@
 #include "common/text_output.h"
 #include "demo/file_processor.h"
 #include "demo/json_report.h"
+#include "demo/level_parts.h"
 #include "demo/pass_state.h"
 #include "demo/run_options.h"
 #include "demo/time_index.h"
@@ -72,6 +73,16 @@ void refuseTemporaryFile(const RunOptions& options, const std::string& demo) {
     }
 }
 
+// The demos of the run that a part of --split may not replace: the input, the demos spliced in
+// and the outfile.
+std::vector<KeptDemo> keptDemos(const RunOptions& options, const std::string& path, const std::string& outfile) {
+    std::vector<KeptDemo> kept = {{path, ""}};
+    if (options.insertHeader) kept.push_back({options.headerDemo, "the -h demo"});
+    if (options.insertFooter) kept.push_back({options.footerDemo, "the -a demo"});
+    if (!outfile.empty()) kept.push_back({outfile, "the outfile"});
+    return kept;
+}
+
 // One demo found by the pattern, from its progress line to its result in place; false when
 // it was given up for lack of room. With a kept report (--json), nothing is printed but the
 // messages of the error channel, and the report holds the reason a demo was given up.
@@ -83,8 +94,14 @@ bool processDemo(const RunOptions& options, const Mode& mode, const std::string&
     }
     refuseTemporaryFile(options, path);
     PassTargets targets;
-    // The parts of --split are named after the outfile when there is one.
-    if (options.splitLevels) targets.partsNamedAfter = outfile.empty() ? path : outfile;
+    PartPlan parts;
+    if (options.splitLevels) {
+        // The parts are named after the outfile when there is one; every name is known, and
+        // refused when it would replace a demo of the run, before anything is written.
+        targets.partsNamedAfter = outfile.empty() ? path : outfile;
+        parts = planParts(path, targets.partsNamedAfter, keptDemos(options, path, outfile));
+        targets.partPlan = &parts;
+    }
     targets.report = report;
     if (!processFile(options, run, out, path, TemporaryOutput, targets)) {
         out.flush();

@@ -190,7 +190,6 @@ void handleMessage(Pass& pass, const Message& message) {
             edit(pass, message);
             break;
         case IdServerInfo: {
-            const ProtocolState before = pass.protocol;
             applyServerInfo(pass.protocol, message, pass.inputPath);
             // The level that ends here keeps the map name of its own serverinfo.
             std::optional<FinishedLevel> ended = pass.followsLevels ? levelEndingAt(pass) : std::nullopt;
@@ -202,7 +201,6 @@ void handleMessage(Pass& pass, const Message& message) {
             if (options.restrictRange) holdAtServerInfo(pass);
             startLevel(state.entities);
             if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
-            if (pass.protocol.deltas()) noteDeltasForIndex(pass, before);
             scanServerInfo(pass, message);
             if (ended && options.printSplits) reportSplit(pass, *ended);
             edit(pass, message);
@@ -349,12 +347,12 @@ void writeBlockIfDue(Pass& pass) {
     }
 }
 
-void startOfFile(Pass& pass, std::string_view partsNamedAfter) {
+void startOfFile(Pass& pass, const PassTargets& targets) {
     const RunOptions& options = pass.options;
     DemoHeader header;
     readHeaderLine(pass.input, header);
     writeHeaderLine(pass.output, header);
-    if (options.splitLevels) startParts(pass, partsNamedAfter, header);
+    if (options.splitLevels) startParts(pass, targets.partsNamedAfter, targets.partPlan, header);
     if (options.listing) listHeader(pass.listing, header);
     if (listingMayRunBeside(options)) startListingBeside(pass);
     if (options.insertHeader) spliceDemo(pass, options.headerDemo);
@@ -459,7 +457,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;
     try {
-        startOfFile(pass, targets.partsNamedAfter);
+        startOfFile(pass, targets);
         blockLoop(pass);
         endOfFile(pass);
     } catch (...) {
