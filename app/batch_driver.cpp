@@ -73,12 +73,17 @@ void refuseTemporaryFile(const RunOptions& options, const std::string& demo) {
     }
 }
 
-// The demos of the run that a part of --split may not replace: the input, the demos spliced in
-// and the outfile.
+// The demos of the run that a part of --split may not replace: the input, the demos spliced in,
+// an existing demo that -p has the game play next, and the outfile.
 std::vector<KeptDemo> keptDemos(const RunOptions& options, const std::string& path, const std::string& outfile) {
     std::vector<KeptDemo> kept = {{path, ""}};
     if (options.insertHeader) kept.push_back({options.headerDemo, "the -h demo"});
     if (options.insertFooter) kept.push_back({options.footerDemo, "the -a demo"});
+    if (options.addPlaydemo && !options.playdemoName.empty()) {
+        std::string played = options.playdemoName;
+        addDefaultExtension(played);
+        kept.push_back({played, "the -p demo"});
+    }
     if (!outfile.empty()) kept.push_back({outfile, "the outfile"});
     return kept;
 }

@@ -307,6 +307,8 @@ TEST(Levels, APartThatWouldReplaceADemoOfTheRunIsRefusedFirst) {
          "vistrim: will not write the part m-01-e2m3.dem over the -a demo m-01-e2m3.dem"},
         {"the -h demo, a level further on", {"--split", "-hm-02-e2m4", "m.dem"}, "m-02-e2m4.dem", nullptr, nullptr,
          "vistrim: will not write the part m-02-e2m4.dem over the -h demo m-02-e2m4.dem"},
+        {"the demo that -p plays next", {"--split", "-pm-02-e2m4", "m.dem"}, "m-02-e2m4.dem", nullptr, nullptr,
+         "vistrim: will not write the part m-02-e2m4.dem over the -p demo m-02-e2m4.dem"},
         {"the input by another name", {"--split", "m.dem"}, nullptr, "m.dem", "m-02-e2m4.dem",
          "vistrim: will not write a part over its input m-02-e2m4.dem"},
         {"the outfile by another name", {"--split", "m.dem", "o"}, "o.dem", "o.dem", "o-01-e2m3.dem",
