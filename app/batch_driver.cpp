@@ -24,6 +24,12 @@ constexpr const char* StaleOutput = "tmp_out.$$$";
 constexpr const char* NoSpaceMessage = "vistrim: no space left on device";
 // The status of a run that gave up a demo for lack of free space: that of a full disk.
 constexpr int GaveUpStatus = 101;
+// The last line of --help. Windows has no man; its build puts the manual as text beside the program.
+#ifdef _WIN32
+constexpr const char* ManualPointer = "See the manual: vistrim.txt beside vistrim.exe, or README.md.";
+#else
+constexpr const char* ManualPointer = "See the manual: man vistrim, or README.md.";
+#endif
 
 struct Mode {
     bool rewrite = false;
@@ -76,8 +82,7 @@ void refuseTemporaryFile(const RunOptions& options, const std::string& demo) {
 bool processDemo(const RunOptions& options, const Mode& mode, const std::string& path, const std::string& outfile,
                  RunState& run, TextOutput& out, ErrorChannel& errors, DemoReport* report) {
     if (report == nullptr) {
-        if (mode.report) out.put("// ");
-        out.line("processing " + path);
+        out.nameLine((mode.report ? "// processing " : "processing ") + path);
     }
     refuseTemporaryFile(options, path);
     PassTargets targets;
@@ -95,12 +100,12 @@ bool processDemo(const RunOptions& options, const Mode& mode, const std::string&
         // The pass has moved each part into place as its level ended.
     } else if (mode.rewrite && !outfile.empty()) {
         checkReplaceable(outfile);
-        out.line("writing to outfile " + outfile);
+        out.nameLine("writing to outfile " + outfile);
         out.flush();
         replaceFile(TemporaryOutput, outfile);
     } else if (mode.rewrite) {
         checkReplaceable(path);
-        out.line("writing to " + path);
+        out.nameLine("writing to " + path);
         out.flush();
         replaceFile(TemporaryOutput, path);
     } else {
@@ -136,7 +141,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
     if (options.showHelp || options.showVersion) {
         if (options.showHelp) {
             writeUsage(out);
-            out.line("See the manual: man vistrim, or README.md.");
+            out.line(ManualPointer);
         } else {
             out.line("vistrim " VISTRIM_VERSION);
         }
@@ -240,7 +245,7 @@ int runProgram(const std::vector<std::string>& params) {
         } catch (const FatalError& fatal) {
             out.flush();
             errors.line(fatal.message);
-            if (!switchesAskForJson(params)) out.line("error: " + fatal.message);
+            if (!switchesAskForJson(params)) out.nameLine("error: " + fatal.message);
             out.flush();
             errors.close();
             return 1;

@@ -60,7 +60,7 @@ void finishPart(Pass& pass, const FinishedLevel& level) {
     // Named after an outfile, a part may bear the input's own name, which the run never replaces.
     if (isSameFile(target, pass.inputPath)) fatalError("vistrim: will not write a part over its input " + target);
     checkReplaceable(target);
-    pass.out.line("writing to " + target);
+    pass.out.nameLine("writing to " + target);
     pass.out.flush();
     replaceFile(pass.output.name(), target);
 }
