@@ -13,6 +13,7 @@
 #include "tests/support/driver_fixtures.h"
 #include "tests/support/run_vistrim.h"
 #include "tests/support/sample_demo.h"
+#include "tests/support/windows_runs.h"
 
 namespace vistrim::test {
 namespace {
@@ -45,7 +46,7 @@ std::vector<std::string> filesUnder(const TempDir& dir) {
     return files;
 }
 
-void expectTouchesExactly(const NamesCase& c) {
+void expectTouchesExactly(const NamesCase& c, bool fromCmd) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::map<std::string, Bytes> expected;
@@ -58,7 +59,7 @@ void expectTouchesExactly(const NamesCase& c) {
     const std::map<std::string, Bytes> before = expected;
     for (const auto& [file, from] : c.written) expected[file] = withNop(before.at(from));
 
-    RunResult run = runVistrim(dir, c.args);
+    RunResult run = fromCmd ? runVistrimInCmd(dir, c.args) : runVistrim(dir, c.args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, textOfLines(c.out));
@@ -70,6 +71,16 @@ void expectTouchesExactly(const NamesCase& c) {
         if (dir.exists(file)) {
             EXPECT_TRUE(dir.readFile(file) == bytes) << file << " holds another demo";
         }
+    }
+}
+
+// On Windows the case runs as any program runs vistrim.exe, and from cmd, which reads the
+// command line anew.
+void expectTouchesExactly(const NamesCase& c) {
+    for (bool fromCmd : {false, true}) {
+        if (fromCmd && !windowsProgram()) continue;
+        SCOPED_TRACE(fromCmd ? "from cmd" : "");
+        expectTouchesExactly(c, fromCmd);
     }
 }
 

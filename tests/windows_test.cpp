@@ -18,6 +18,7 @@
 #include "tests/support/demo_builder.h"
 #include "tests/support/driver_fixtures.h"
 #include "tests/support/run_vistrim.h"
+#include "tests/support/windows_runs.h"
 
 namespace vistrim::test {
 namespace {
@@ -202,15 +203,6 @@ TEST(Windows, AConsoleShowsNamesAsTypedAndTheTextOfADemoAsItsBytes) {
     RunResult missing = runInConsole(dir, {"-n", "日本語.dem"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "vistrim: 日本語.dem not found\nerror: vistrim: 日本語.dem not found\n");
-}
-
-// The folder that a test's folder is to Windows, as cmd names it ("Z:\tmp\vistrim-test-...").
-std::string windowsFolderOf(const std::filesystem::path& folder) {
-    RunResult run = runProgram(folder, vistrimRunner(), "cmd", {"/c", "cd"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string path = run.out.substr(0, run.out.find("\r\n"));
-    EXPECT_TRUE(path.size() >= 3 && path[1] == ':' && path[2] == '\\') << run.out;
-    return path;
 }
 
 // A drive without a folder after it stands for the current folder of that drive, when a demo is
