@@ -45,22 +45,31 @@ fuzz:
 	FUZZ_SECONDS=600 bash fuzz/smoke.sh
 
 # vistrim.exe for 64-bit Windows, cross-compiled with MinGW-w64 (installed when it is missing),
-# into $(WINDOWS_BUILD)/vistrim.exe.
+# into $(WINDOWS_BUILD)/vistrim.exe, and beside it the manual as a text file, vistrim.txt, for a
+# system without man: set by groff (Debian's groff-base, installed when it is missing) in plain
+# ASCII, with the line ends of Windows.
 windows:
 	@command -v $(MINGW_CXX) >/dev/null 2>&1 || { echo "windows: installing the MinGW-w64 cross compiler"; \
 	    export DEBIAN_FRONTEND=noninteractive; apt-get update -q && \
 	    apt-get install -y -q --no-install-recommends g++-mingw-w64-x86-64-posix; }
+	@command -v groff >/dev/null 2>&1 || { echo "windows: installing groff"; \
+	    export DEBIAN_FRONTEND=noninteractive; apt-get update -q && \
+	    apt-get install -y -q --no-install-recommends groff-base; }
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DVISTRIM_TESTS=OFF -DVISTRIM_WERROR=ON >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target vistrim
+	groff -man -Tascii -P-cbou docs/vistrim.1 >$(WINDOWS_BUILD)/vistrim.man.txt
+	sed 's/$$/\r/' $(WINDOWS_BUILD)/vistrim.man.txt >$(WINDOWS_BUILD)/vistrim.txt
+	rm $(WINDOWS_BUILD)/vistrim.man.txt
 
 # The whole test suite with every end-to-end run made by vistrim.exe under Wine (Debian's
 # wine64, installed when it is missing), in a Wine prefix of its own. Wine's own diagnostics are
-# turned off, so that standard error holds what the program writes. The Wine server and its
+# turned off, so that standard error holds what the program writes, and Wine reads the names of
+# the Linux files in UTF-8, as the tests write them, whatever the locale. The Wine server and its
 # helper processes are started here, before the tests run in parallel, and stopped after them:
 # started by a test's run, they would hold its output pipes open for as long as they stay.
 WINE ?= /usr/lib/wine/wine64
-WINE_ENV = env WINEPREFIX=$(abspath $(WINDOWS_BUILD)/wine) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+WINE_ENV = env LC_ALL=C.UTF-8 WINEPREFIX=$(abspath $(WINDOWS_BUILD)/wine) WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 # Without address randomisation: a start of Wine now and then fails to map the shared user data
 # at its fixed address when a randomly placed mapping took that place first.
 WINE_RUNNER = $(WINE_ENV) setarch $(shell uname -m) -R $(WINE)

@@ -27,6 +27,12 @@ constexpr const char* NoLockMessage =
     "vistrim: cannot lock this folder; another run here would share its temporary files";
 // The status of a run that gave up a demo for lack of free space: that of a full disk.
 constexpr int GaveUpStatus = 101;
+// The last line of --help. Windows has no man; its build puts the manual as text beside the program.
+#ifdef _WIN32
+constexpr const char* ManualPointer = "See the manual: vistrim.txt beside vistrim.exe, or README.md.";
+#else
+constexpr const char* ManualPointer = "See the manual: man vistrim, or README.md.";
+#endif
 
 struct Mode {
     bool rewrite = false;
@@ -94,8 +100,7 @@ std::vector<KeptDemo> keptDemos(const RunOptions& options, const std::string& pa
 bool processDemo(const RunOptions& options, const Mode& mode, const std::string& path, const std::string& outfile,
                  RunState& run, TextOutput& out, ErrorChannel& errors, DemoReport* report) {
     if (report == nullptr) {
-        if (mode.report) out.put("// ");
-        out.line("processing " + path);
+        out.nameLine((mode.report ? "// processing " : "processing ") + path);
     }
     refuseTemporaryFile(options, path);
     PassTargets targets;
@@ -119,12 +124,12 @@ bool processDemo(const RunOptions& options, const Mode& mode, const std::string&
         // The pass has moved each part into place as its level ended.
     } else if (mode.rewrite && !outfile.empty()) {
         checkReplaceable(outfile);
-        out.line("writing to outfile " + outfile);
+        out.nameLine("writing to outfile " + outfile);
         out.flush();
         replaceFile(TemporaryOutput, outfile);
     } else if (mode.rewrite) {
         checkReplaceable(path);
-        out.line("writing to " + path);
+        out.nameLine("writing to " + path);
         out.flush();
         replaceFile(TemporaryOutput, path);
     } else {
@@ -138,7 +143,7 @@ bool answerHelpOrVersion(const RunOptions& options, TextOutput& out) {
     if (!options.showHelp && !options.showVersion) return false;
     if (options.showHelp) {
         writeUsage(out);
-        out.line("See the manual: man vistrim, or README.md.");
+        out.line(ManualPointer);
     } else {
         out.line("vistrim " VISTRIM_VERSION);
     }
@@ -293,7 +298,7 @@ int runProgram(const std::vector<std::string>& params) {
         } catch (const FatalError& fatal) {
             out.flush();
             errors.line(fatal.message);
-            if (!switchesAskForJson(params)) out.line("error: " + fatal.message);
+            if (!switchesAskForJson(params)) out.nameLine("error: " + fatal.message);
             out.flush();
             errors.close();
             return 1;

@@ -41,7 +41,7 @@ void runCompile(const std::vector<std::string>& files, TextOutput& out) {
     // Creating the temporary output would empty a listing kept under its name.
     if (isSameFile(listing, TemporaryOutput)) failFileOperation(FileOperation::Create, TemporaryOutput, FileExistsError);
 
-    out.line("processing " + listing);
+    out.nameLine("processing " + listing);
     // Opened first, so that a listing that is missing is named before the demo.
     InputFile listingFile;
     listingFile.open(listing);
@@ -58,7 +58,7 @@ void runCompile(const std::vector<std::string>& files, TextOutput& out) {
         deleteIfExists(TemporaryOutput);
         throw;
     }
-    out.line("writing to " + demo);
+    out.nameLine("writing to " + demo);
     out.flush();
     replaceFile(TemporaryOutput, demo);
 }

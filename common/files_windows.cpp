@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/copy_beside.h"
+#include "common/directory_search.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/system_windows.h"
@@ -236,18 +237,10 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 
 DWORD attributesAfter(DWORD replaced) { return (replaced & KeptAttributes) | FILE_ATTRIBUTE_ARCHIVE; }
 
-// The name's folder as typed, its drive included: the part up to its last "\", "/" or, for a
-// name such as "C:x.dem", the drive's colon.
-std::string folderOf(std::string_view name) {
-    size_t last = name.find_last_of("\\/");
-    if (last == std::string_view::npos && name.size() >= 2 && name[1] == ':') last = 1;
-    return last == std::string_view::npos ? std::string() : std::string(name.substr(0, last + 1));
-}
-
 // Copies source next to target under a name of its own, flushed to disk, and moves that over
 // target; used when the two lie on different volumes, which no single move bridges in one step.
 void replaceAcrossVolumes(std::string_view source, std::string_view target, DWORD attributes) {
-    const std::string folder = folderOf(target);
+    const std::string folder = directoryPart(target);
     removeAbandonedCopies(folder.empty() ? std::filesystem::path(L".") : std::filesystem::path(widePath(folder)));
     std::string temporary;
     HANDLE out = INVALID_HANDLE_VALUE;

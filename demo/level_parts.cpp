@@ -140,7 +140,7 @@ void finishPart(Pass& pass, const FinishedLevel& level) {
     const std::vector<KeptDemo> inputOnly = {{pass.inputPath, ""}};
     refusePartOver(target, parts.plan ? parts.plan->kept : inputOnly);
     checkReplaceable(target);
-    pass.out.line("writing to " + target);
+    pass.out.nameLine("writing to " + target);
     pass.out.flush();
     replaceFile(pass.output.name(), target);
 }
