@@ -139,6 +139,17 @@ void BackgroundRun::signal(int signalNumber) const {
     if (pid > 0) ::kill(pid, signalNumber);
 }
 
+void BackgroundRun::stop() {
+    if (pid <= 0 || ended) return;
+    ::kill(pid, SIGSTOP);
+    // Only once it has stopped has every write it was making reached the file.
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status)) {
+        ended = true;
+        waitStatus = status;
+    }
+}
+
 RunResult BackgroundRun::wait(int timeoutSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (running()) {

@@ -52,6 +52,8 @@ struct BackgroundRun {
     // program ended first or `timeoutSeconds` passed.
     bool waitForFile(const std::string& name, long long bytes, double timeoutSeconds = 10.0);
     void signal(int signalNumber) const;
+    // Stops the program and waits until it has stopped.
+    void stop();
     // Waits for the end (killing the program after `timeoutSeconds`, which fails the test) and
     // gives what it printed and its status (128 + the signal for a program ended by one).
     RunResult wait(int timeoutSeconds = 30);
