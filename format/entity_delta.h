@@ -95,7 +95,7 @@ struct EntityDelta {
     float origin(int axis) const;
     float angle(int axis) const;
     // A prediction field of one short or byte (a velocity component by axis 0 to 2), as the
-    // wire holds it; the weapon frame of two bytes as their little-endian word.
+    // wire holds it; the weapon frame of two bytes b and c as (b and 0x7F) or (c shifted left by 7).
     int32_t predictionNumber(PredictionPart part, int axis = 0) const;
 };
 

@@ -138,8 +138,9 @@ struct DeltaUpdate {
     uint32_t entity = 0;
     Kind kind = Kind::Update;
     Delta delta = {};
+    bool longForm = false;  // the number's byte after the word, also when the word holds it
 };
-DeltaUpdate removal(uint32_t entity);
+DeltaUpdate removal(uint32_t entity, bool longForm = false);
 // The ack is written with prediction info.
 Bytes updateentities(const PextProtocol& protocol, float time, const std::vector<DeltaUpdate>& entries,
                      uint16_t ack = 0);
