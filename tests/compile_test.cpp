@@ -546,6 +546,36 @@ TEST(Compile, WrongParametersAreRefused) {
     }
 }
 
+// A demo that is the listing itself, by any name, would replace the text the user edited.
+TEST(Compile, TheDemoIsNeverWrittenOverItsListing) {
+    struct Case {
+        std::string name;
+        std::string listing;
+        std::string demo;
+        bool hardLink = false;
+    };
+    const Case cases[] = {
+        {"the same name", "run.txt", "run.txt"},
+        {"another spelling of its path", "run.txt", "./run.txt"},
+        {"a listing named as a demo", "run.dem", "run"},
+        {"a hard link", "run.txt", "link.dem", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeText(c.listing, Minimal);
+        if (c.hardLink) fs::create_hard_link(dir.file(c.listing), dir.file(c.demo));
+        const RunResult run = runVistrim(dir, {"--compile", c.listing, c.demo});
+        std::string demo = c.demo;
+        if (fs::path(demo).extension().empty()) demo += ".dem";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "vistrim: will not write the demo over its listing " + demo + "\r\n");
+        EXPECT_EQ(run.out, crlf({"error: vistrim: will not write the demo over its listing " + demo}));
+        EXPECT_EQ(dir.readText(c.listing), Minimal);
+        EXPECT_FALSE(dir.exists("tmp.$$$"));
+    }
+}
+
 TEST(Compile, AListingUnderTheNameOfTheTemporaryOutputIsNotEmptied) {
     TempDir dir;
     dir.writeText("tmp.$$$", Minimal);
