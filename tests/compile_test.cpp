@@ -214,6 +214,30 @@ TEST(Compile, RawBytesComeBackAsTheyStand) {
     }
 }
 
+// The listing's bytes as an editor saves them: UTF-8 with its byte order mark (each byte a
+// character, those from 0x80 on of two bytes), or UTF-16 with its mark, in either byte order.
+std::string utf8WithMark(const std::string& bytes) {
+    std::string text = "\xEF\xBB\xBF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+std::string utf16WithMark(const std::string& bytes, bool little) {
+    std::string text = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : bytes) {
+        text += little ? c : '\0';
+        text += little ? '\0' : c;
+    }
+    return text;
+}
+
 // The listing of the sample with one line replaced.
 std::string replaced(std::string listing, const std::string& from, const std::string& to) {
     const size_t at = listing.find(from);
@@ -387,6 +411,96 @@ TEST(Compile, BadTextIsRefusedWithItsLineAndLeavesNoFile) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, message + "\r\n");
         EXPECT_EQ(run.out, crlf({"processing bad.txt", "error: " + message}));
+        EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"bad.txt", "tmp_err.$$$"}));
+    }
+}
+
+// A listing saved by an editor in UTF-8 or UTF-16 compiles to the demo of its bytes, also one
+// long enough to be compiled in pieces, in a file and through a pipe.
+TEST(Compile, AListingSavedAsUtf8OrUtf16CompilesAsItsBytes) {
+    TempDir dir;
+    // The sample with a map name of bytes from 0x80 on, which the listing writes as they stand.
+    dir.writeFile("sample.dem", sampleDemo());
+    const std::string listing = replaced(listInto(dir, "sample.dem", "sample.txt"), "mapname \"The Sample Hall\";",
+                       "mapname \"The \xE9\xFF Hall\";");
+    std::string longListing = withoutProgressLine(listing);
+    const std::string blocks = longListing.substr(longListing.find("block {"));
+    while (longListing.size() < (size_t{5} << 18)) longListing += blocks;
+    dir.writeText("plain.txt", listing);
+    dir.writeText("long.txt", longListing);
+    ASSERT_EQ(runVistrim(dir, {"--compile", "plain.txt", "plain.dem"}).status, 0);
+    ASSERT_EQ(runVistrim(dir, {"--compile", "long.txt", "long.dem"}).status, 0);
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string demo;  // the demo of the plain listing it is the same as
+    };
+    const Case cases[] = {
+        {"UTF-8", utf8WithMark(listing), "plain.dem"},
+        {"UTF-16 little-endian", utf16WithMark(listing, true), "plain.dem"},
+        {"UTF-16 big-endian", utf16WithMark(listing, false), "plain.dem"},
+        {"a long one in UTF-8", utf8WithMark(longListing), "long.dem"},
+        {"a long one in UTF-16", utf16WithMark(longListing, true), "long.dem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.writeText("saved.txt", c.text);
+        const RunResult run = runVistrim(dir, {"--compile", "saved.txt", "saved.dem"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(dir.readFile("saved.dem") == dir.readFile(c.demo));
+        if (underRunner()) continue;  // Windows has no /dev/stdin to read a pipe by name
+        const RunResult fromPipe = runProgram(dir.path, {"sh", "-c", "cat saved.txt | exec \"$0\" \"$@\""},
+                                              vistrimBinary(), {"--compile", "/dev/stdin", "piped.dem"});
+        EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_TRUE(dir.readFile("piped.dem") == dir.readFile(c.demo));
+    }
+}
+
+// A character that no byte of the listing stands for, or bytes that are no character, stop the
+// compile at their line, also far into a long listing read in pieces.
+TEST(Compile, ACharacterBeyondTheListingsBytesIsRefusedAtItsLine) {
+    const std::string text = inBlock({" print \"a\";", " print \"b\";"});
+    const size_t secondPrint = text.find("\"b\"") + 1;
+    std::string longText = text;
+    const std::string block = crlf({"block {", " camera 0 0 0;", " nop;", "}"});
+    for (int i = 0; i < 100000; ++i) longText += block;
+    const int64_t longLines = 6 + 4 * int64_t{100000};
+    longText += crlf({"block {", " camera 0 0 0;", " print \"b\";", "}"});
+    const size_t lastPrint = longText.rfind("\"b\"") + 1;
+    auto withBytes = [](std::string encoded, size_t at, const std::string& bytes) {
+        return encoded.replace(at, 2, bytes);  // in place of one UTF-16 character
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;  // after "vistrim: bad.txt:"
+    };
+    const std::string euro8 = "\xE2\x82\xAC";
+    const Case cases[] = {
+        {"a character of UTF-8", utf8WithMark(text).replace(3 + secondPrint, 1, euro8),
+         "5: character U+20AC is none of the listing's bytes, U+0000 to U+00FF"},
+        {"bytes that are no UTF-8", utf8WithMark(text).replace(3 + secondPrint, 1, "\xC3("),
+         "5: bytes that are no UTF-8 character: 0xC3 0x28"},
+        {"UTF-8 that ends within a character", utf8WithMark(text) + "\xC3",
+         "7: UTF-8 text that ends within a character"},
+        {"a character of UTF-16", withBytes(utf16WithMark(text, true), 2 + 2 * secondPrint, "\xAC\x20"),
+         "5: character U+20AC is none of the listing's bytes, U+0000 to U+00FF"},
+        {"a character of a surrogate pair", withBytes(utf16WithMark(text, false), 2 + 2 * secondPrint, "\xD8\x3D\xDE\x00"),
+         "5: character U+1F600 is none of the listing's bytes, U+0000 to U+00FF"},
+        {"half a surrogate pair", withBytes(utf16WithMark(text, true), 2 + 2 * secondPrint, std::string("\x00\xDC", 2)),
+         "5: a half of a UTF-16 surrogate pair alone: U+DC00"},
+        {"UTF-16 that ends within a character", utf16WithMark(text, true) + "\x0A",
+         "7: UTF-16 text that ends within a character"},
+        {"far into a long listing", withBytes(utf16WithMark(longText, true), 2 + 2 * lastPrint, "\xAC\x20"),
+         std::to_string(longLines + 3) + ": character U+20AC is none of the listing's bytes, U+0000 to U+00FF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeText("bad.txt", c.text);
+        const RunResult run = runVistrim(dir, {"--compile", "bad.txt", "bad.dem"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "vistrim: bad.txt:" + c.error + "\r\n");
         EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"bad.txt", "tmp_err.$$$"}));
     }
 }
