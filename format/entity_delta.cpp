@@ -181,6 +181,20 @@ DecodeStatus partSize(const PartLayout& layout, const uint8_t* at, const uint8_t
 
 }  // namespace
 
+uint32_t deltaPartBit(DeltaPart part) {
+    const uint32_t bits = PartLayouts[static_cast<int>(part)].bits;
+    return bits & (0u - bits);
+}
+
+uint8_t predictionPartBit(PredictionPart part) {
+    for (const PredictionField& field : PredictionFields) {
+        if (field.part == part) return field.bit;
+    }
+    return PredictionLast;
+}
+
+bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol) { return anglesAre16(flags, protocol); }
+
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                                EntityDelta& delta) {
     delta = EntityDelta{};

@@ -99,6 +99,16 @@ struct EntityDelta {
     int32_t predictionNumber(PredictionPart part, int axis = 0) const;
 };
 
+// The flag bit that brings the part (for the effects, the bit of their byte form), and the bit
+// of the prediction block's flags that brings a prediction part (for the view angles and the
+// weapon frame, their shared bit 0x80).
+uint32_t deltaPartBit(DeltaPart part);
+uint8_t predictionPartBit(PredictionPart part);
+inline constexpr uint32_t DeltaPredictionBit = 0x40;
+// The angles of a delta with these flags are angle16s: beside a prediction block, without
+// prediction info.
+bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol);
+
 // Decodes the delta at `at`, which ends before `end`: NoLayout for a bit or an encoding
 // without a layout, Damaged when it runs past end.
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
