@@ -81,6 +81,23 @@ TEST_P(EveryProtocolForm, ADemoAsAServerWritesItComesBackByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Compile, EveryProtocolForm, ::testing::ValuesIn(everyProtocolForm()),
                          [](const ::testing::TestParamInfo<LaterProtocol>& info) { return info.param.name; });
 
+class EveryPextForm : public ::testing::TestWithParam<PextProtocol> {};
+
+TEST_P(EveryPextForm, ADemoWithThePrefixAsAServerWritesItComesBackByteForByte) {
+    TempDir dir;
+    const Bytes demo = pextCanonicalDemo(GetParam());
+    dir.writeFile("level.dem", demo);
+    const Bytes compiled = roundTrip(dir, "level.dem");
+    for (const auto& [what, counted] : roundTripDifferences(demo, compiled)) {
+        ADD_FAILURE() << what << ": " << counted.places << " places, " << counted.bytes << " bytes";
+    }
+    EXPECT_TRUE(compiled == demo);
+    EXPECT_EQ(dir.readText("listing.txt").find(" unknown {"), dir.readText("listing.txt").rfind(" unknown {"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compile, EveryPextForm, ::testing::ValuesIn(everyPextForm()),
+                         [](const ::testing::TestParamInfo<PextProtocol>& info) { return info.param.name; });
+
 // What the recorders of the real recordings wrote that the listing cannot show; the manual
 // lists each.
 const std::set<std::string> KnownCases = {
