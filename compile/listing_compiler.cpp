@@ -1035,10 +1035,38 @@ struct Compiler {
         return -1;
     }
 
+    // Whether every angle of the delta is written as the listing writes it in that form: 0 the
+    // protocol's angles, 1 angle16s.
+    bool exactIn(int form) const {
+        for (int i = 0; i < pendingAngleCount; ++i) {
+            const PendingAngle& pending = pendingAngles[i];
+            if (!pending.fits[form]) return false;
+            uint8_t bytes[4];
+            float value = 0.0f;
+            if (form == 0) {
+                storeAngleSteps(pending.steps[0], protocol, bytes);
+                value = decodeAngle(bytes, protocol);
+            } else {
+                storeAngle16Steps(pending.steps[1], protocol, bytes);
+                value = decodeAngle16(bytes, protocol);
+            }
+            char text[FormatRoom];
+            if (std::string_view(text, formatValue(value, text)) != pending.text) return false;
+        }
+        return true;
+    }
+
     // The delta of the lines read, at out, which has room for `room` bytes; gives its size.
     uint32_t writeDelta(const MessageGrammar& grammar, const char* keyword, uint64_t advancesAtStart, uint8_t* out,
                         size_t room) {
-        const int form = deltaValuesAngles16(delta, protocol) ? 1 : 0;
+        int form = deltaValuesAngles16(delta, protocol) ? 1 : 0;
+        if (form == 0 && pendingAngleCount != 0 && protocol.angle == AngleForm::Byte && !protocol.predictionInfo() &&
+            !exactIn(0) && exactIn(1)) {
+            // Angles that only angle16s hold as they are written came beside a prediction block
+            // without fields, which the listing does not show: it comes back.
+            delta.emptyPrediction = true;
+            form = 1;
+        }
         for (int i = 0; i < pendingAngleCount; ++i) {
             const PendingAngle& pending = pendingAngles[i];
             if (!pending.fits[form]) {

@@ -100,6 +100,7 @@ struct Writer {
 }  // namespace
 
 bool DeltaValues::hasPrediction() const {
+    if (emptyPrediction) return true;
     for (uint8_t part : predictionGiven) {
         if (part != 0) return true;
     }
@@ -158,7 +159,7 @@ DeltaEncodeResult encodeEntityDelta(const DeltaValues& values, const ProtocolSta
         }
         prediction |= predictionPartBit(part);
     }
-    if (prediction != 0) {
+    if (prediction != 0 || values.emptyPrediction) {
         flags |= DeltaPredictionBit;
         // Beside the angles of the delta, every view angle that they bring.
         if (predictionInfo && (prediction & 0x80) != 0 && values.has(D::AngleY) && !values.has(P::ViewAngleY)) {
@@ -182,7 +183,7 @@ DeltaEncodeResult encodeEntityDelta(const DeltaValues& values, const ProtocolSta
     for (int index = 0; index < DeltaPartCount; ++index) {
         const DeltaPart part = static_cast<DeltaPart>(index);
         if (part == D::Prediction) {
-            if (prediction == 0) continue;
+            if ((flags & DeltaPredictionBit) == 0) continue;
             writer.byte(prediction);
             for (int field = 0; field < PredictionPartCount; ++field) {
                 const PredictionPart each = static_cast<PredictionPart>(field);

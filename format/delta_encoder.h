@@ -22,6 +22,9 @@ struct DeltaValues {
     int64_t prediction[PredictionPartCount][2] = {};
     const uint8_t* bones = nullptr;  // the bone data as the wire holds it
     uint32_t boneLength = 0;
+    // A prediction block without fields: beside angles without prediction info, it makes them
+    // angle16s.
+    bool emptyPrediction = false;
 
     void set(DeltaPart part, int number, int64_t value) {
         given[static_cast<int>(part)] = static_cast<uint8_t>(given[static_cast<int>(part)] | (1u << number));

@@ -204,6 +204,101 @@ TEST(Compile, WhatTheListingCannotShowComesBackAsAServerWritesIt) {
     }
 }
 
+// What the listing of a demo with the extension prefix cannot show; the manual lists each.
+const std::set<std::string> KnownPextCases = {
+    "entity delta: 16-bit numbers that a byte holds",
+    "entity delta: a flags byte of zero",
+    "entity delta: effects in a wider form than their value needs",
+    "entity delta: a prediction block without fields",
+    "entity delta: prediction flag 0x80 without the view angles it brings",
+    "entity delta: a weapon frame in two bytes that one holds",
+    "entity delta: a long extentity that the word holds",
+    "entity delta: a coordinate shown with fewer digits than it holds",
+    "spawnbaseline3: a long extentity that the word holds",
+    "updateentities: a long entity number that the word holds",
+    "updateentities: the removal of every entity in the long form",
+    "sound: flags in a longer varuint than they need",
+};
+
+// One message with the extension prefix, as a recorder may write it and as a server writes it.
+struct PextEncoding {
+    std::string name;
+    PextProtocol protocol;
+    Bytes recorded;
+    Bytes canonical;
+};
+
+TEST(Compile, WhatTheListingOfThePrefixCannotShowComesBackAsAServerWritesIt) {
+    const PextProtocol& b = PortB666;
+    const PextProtocol deltas15{"deltas_15", Protocol15, 0, PextDeltas};
+    const auto entries = [](const PextProtocol& p, const std::vector<DeltaUpdate>& each) {
+        return updateentities(p, 1.5f, each, 3);
+    };
+    const PextEncoding cases[] = {
+        {"wide numbers that a byte holds", b, entries(b, {{.entity = 2, .delta = {.wideNumbers = true, .frame = 5}}}),
+         entries(b, {{.entity = 2, .delta = {.frame = 5}}})},
+        {"a flags byte of zero", b, entries(b, {{.entity = 2, .delta = {.frame = 1, .extraFlags = 0x80}}}),
+         entries(b, {{.entity = 2, .delta = {.frame = 1}}})},
+        {"effects in a word that a byte holds", b, entries(b, {{.entity = 2, .delta = {.effects = 5, .effectsBytes = 2}}}),
+         entries(b, {{.entity = 2, .delta = {.effects = 5}}})},
+        {"effects in a long that a word holds", b,
+         entries(b, {{.entity = 2, .delta = {.effects = 300, .effectsBytes = 4}}}),
+         entries(b, {{.entity = 2, .delta = {.effects = 300, .effectsBytes = 2}}})},
+        {"an update in the long form", b, entries(b, {{.entity = 5, .delta = {.frame = 1}, .longForm = true}}),
+         entries(b, {{.entity = 5, .delta = {.frame = 1}}})},
+        {"a removal in the long form", b, entries(b, {removal(5, true)}), entries(b, {removal(5)})},
+        {"the removal of every entity in the long form", b, entries(b, {removal(0, true)}), entries(b, {removal(0)})},
+        {"a weapon frame in two bytes", deltas15,
+         entries(deltas15, {{.entity = 1, .delta = {.prediction = Prediction{.weaponFrame = Bytes{0x85, 0x00}}}}}),
+         entries(deltas15, {{.entity = 1, .delta = {.prediction = Prediction{.weaponFrame = Bytes{0x05}}}}})},
+        {"a prediction block without fields", b,
+         entries(b, {{.entity = 1, .delta = {.frame = 1, .prediction = Prediction{}}}}),
+         entries(b, {{.entity = 1, .delta = {.frame = 1}}})},
+        {"an empty prediction block beside angles that the protocol's angles hold", deltas15,
+         entries(deltas15, {{.entity = 1, .delta = {.angleY = 90, .prediction = Prediction{}}}}),
+         entries(deltas15, {{.entity = 1, .delta = {.angleY = 90}}})},
+        {"prediction flag 0x80 without the view angles", b,
+         entries(b, {{.entity = 1, .delta = {.prediction = Prediction{.moveType = 1, .extraFlags = 0x80}}}}),
+         entries(b, {{.entity = 1, .delta = {.prediction = Prediction{.moveType = 1}}}})},
+        // The ack, the time 1.5, entity 2, the flag bytes of a tag, the tag's entity 5 in three
+        // bytes and its index, the end word.
+        {"a long extentity of a tag", b,
+         Bytes{86, 3, 0, 0, 0, 0xC0, 0x3F, 2, 0, 0x80, 0x80, 0x10, 0x00, 0x80, 0x05, 1, 0, 0},
+         entries(b, {{.entity = 2, .delta = {.tag = {{5, 1}}}}})},
+        {"a long extentity of a baseline", b, concat({Bytes{66, 0x00, 0x80, 0x05}, delta(b, {.frame = 2})}),
+         spawnbaseline3(b, 5, {.frame = 2})},
+        {"sound flags in a longer varuint", b, Bytes{6, 0x04, 0x80, 0x02, 0x08, 0x00, 0x01, 0, 0, 0, 0, 0, 0},
+         pextSound(b, {.entity = 1, .soundnum = 1, .extraFlags = 0x200})},
+    };
+    for (const PextEncoding& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes recorded = demoFile({block({pextServerinfo(c.protocol, "", {"maps/a.bsp"}, {"a.wav"})}),
+                                         block({c.recorded})});
+        const Bytes canonical = demoFile({block({pextServerinfo(c.protocol, "", {"maps/a.bsp"}, {"a.wav"})}),
+                                          block({c.canonical})});
+        TempDir dir;
+        dir.writeFile("recorded.dem", recorded);
+        const Bytes compiled = roundTrip(dir, "recorded.dem");
+        EXPECT_TRUE(compiled == canonical);
+        expectSameListing(dir, dir.readText("listing.txt"), "compiled.dem");
+        for (const auto& [what, counted] : roundTripDifferences(recorded, compiled)) {
+            EXPECT_TRUE(KnownPextCases.count(what)) << what;
+        }
+    }
+}
+
+// Angles beside a prediction block without fields and without prediction info are angle16s:
+// those that only an angle16 holds as the listing writes them bring the block back.
+TEST(Compile, AnglesThatOnlyAnAngle16HoldsBringTheirEmptyPredictionBlockBack) {
+    const PextProtocol deltas15{"deltas_15", Protocol15, 0, PextDeltas};
+    const Bytes demo = demoFile({block({pextServerinfo(deltas15, "", {}, {})}),
+                                 block({updateentities(deltas15, 1.5f,
+                                                       {{.entity = 1, .delta = {.angleY = 10, .prediction = Prediction{}}}})})});
+    TempDir dir;
+    dir.writeFile("angles.dem", demo);
+    EXPECT_TRUE(roundTrip(dir, "angles.dem") == demo);
+}
+
 // Where the listing shows raw bytes, the compile writes them: the rest of a block after an id
 // without a layout and a kind of temp_entity without one in the later protocols, the raw kinds of
 // protocol 15, id 34.

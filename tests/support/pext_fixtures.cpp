@@ -93,7 +93,7 @@ uint32_t deltaFlags(const Delta& d) {
 }
 
 void appendPrediction(Bytes& out, const PextProtocol& protocol, const Prediction& p) {
-    uint8_t flags = 0;
+    uint8_t flags = p.extraFlags;
     if (p.forward) flags |= 0x01;
     if (p.side) flags |= 0x02;
     if (p.up) flags |= 0x04;

@@ -91,6 +91,7 @@ struct Prediction {
     std::optional<std::pair<int16_t, int16_t>> viewAnglesXZ = {};
     std::optional<int16_t> viewAngleY = {};
     std::optional<Bytes> weaponFrame = {};  // one byte, or two when the first has bit 7 set
+    uint8_t extraFlags = 0;  // flag bits beside those of the fields given
 };
 
 // One entity delta. The flags follow from the parts present, with as many flag bytes as the

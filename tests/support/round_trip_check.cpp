@@ -115,7 +115,9 @@ void deltaDifferences(std::set<std::string>& reasons, const EntityDelta& origina
     for (uint32_t rest = original.flags ^ compiled.flags; rest != 0; rest &= rest - 1) {
         const uint32_t flag = rest & (0u - rest);
         if (flag == DeltaMoreFlags1 || flag == DeltaMoreFlags2 || flag == DeltaMoreFlags3) {
-            reasons.insert("entity delta: a flags byte of zero");
+            // A byte that the bits of a later one called for is no reason of its own.
+            const int shift = flag == DeltaMoreFlags1 ? 8 : (flag == DeltaMoreFlags2 ? 16 : 24);
+            if ((original.flags & flag) != 0 && (original.flags >> shift) == 0) reasons.insert("entity delta: a flags byte of zero");
         } else if (flag == DeltaWideNumbers) {
             reasons.insert("entity delta: 16-bit numbers that a byte holds");
         } else if (flag == 0x20 || flag == DeltaEffectsWide) {
@@ -230,6 +232,11 @@ void compareMessages(std::map<std::string, RoundTripCount>& differences, const M
     std::set<std::string> reasons;
     for (uint32_t rest = original.flags ^ compiled.flags; rest != 0; rest &= rest - 1) {
         reasons.insert(flagDifference(original, rest & (0u - rest)));
+    }
+    const FieldSpec* moreFlags = original.specOf(Field::MoreFlags);
+    if (reasons.empty() && moreFlags != nullptr && moreFlags->encoding == Encoding::VarUint &&
+        original.offsetOf(Field::MoreFlags) == compiled.offsetOf(Field::MoreFlags) && original.size > compiled.size) {
+        reasons.insert(std::string(original.layout->keyword) + ": flags in a longer varuint than they need");
     }
     if (reasons.empty()) reasons.insert(std::string("unexplained: ") + original.layout->keyword + " fields");
     std::string what;
