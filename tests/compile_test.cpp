@@ -105,6 +105,7 @@ const std::set<std::string> KnownCases = {
     "camera angle shown with fewer digits than it holds",
     "time shown with fewer digits than it holds",
     "clientdata: flag 0x0200 clear",
+    "entity delta: a coordinate shown with fewer digits than it holds",
 };
 
 // The real recordings and the later ones by path, one test each, so that they run side by side;
@@ -113,6 +114,7 @@ std::vector<std::string> recordings() {
     std::vector<std::string> paths;
     for (const std::string& name : realDemoNames()) paths.push_back(realDemoPath(name));
     for (const std::string& name : laterDemoNames()) paths.push_back(laterDemoPath(name));
+    for (const std::string& name : pextDemoNames()) paths.push_back(pextDemoPath(name));
     if (paths.empty()) paths.push_back("");
     return paths;
 }
@@ -122,7 +124,8 @@ class RealRecording : public ::testing::TestWithParam<std::string> {};
 TEST_P(RealRecording, ComesBackButForTheKnownCases) {
     const std::string path = GetParam();
     if (path.empty()) {
-        GTEST_SKIP() << "the real recordings are missing: no folder " << realDemosDir() << " or " << laterDemosDir();
+        GTEST_SKIP() << "the real recordings are missing: no folder " << realDemosDir() << ", " << laterDemosDir() << " or "
+                     << pextDemosDir();
     }
     TempDir dir;
     const Bytes compiled = roundTrip(dir, path);
@@ -389,6 +392,32 @@ TEST(Compile, AnEditComesBackAsThatEditAlone) {
     }
 }
 
+// In the listing of a demo with the prefix too: a field of a delta, a stat and a dropped entry.
+TEST(Compile, AnEditOfAPrefixListingComesBackAsThatEditAlone) {
+    TempDir dir;
+    dir.writeFile("prefix.dem", pextCanonicalDemo(PortB666));
+    const std::string listing = listInto(dir, "prefix.dem", "prefix.txt");
+    struct Edit {
+        std::string name;
+        std::string listing;
+    };
+    const Edit edits[] = {
+        {"a field of a delta", replaced(listing, "  entity 1;\r\n  origin_x 11.0000000;", "  entity 1;\r\n  origin_x -12.5000000;")},
+        {"a field added to a delta",
+         replaced(listing, "  age 7;\r\n }\r\n entityremove 5;", "  age 7;\r\n  fatness 3;\r\n }\r\n entityremove 5;")},
+        {"a stat", replaced(listing, " updatestatbyte {\r\n  index 0;\r\n  value 100;", " updatestatbyte {\r\n  index 0;\r\n  value 42;")},
+        {"a dropped entry", replaced(listing, " entityremove 30000;\r\n", "")},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        ASSERT_NE(edit.listing, listing);
+        dir.writeText("edited.txt", edit.listing);
+        const RunResult run = runVistrim(dir, {"--compile", "edited.txt", "edited.dem"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectSameListing(dir, edit.listing, "edited.dem");
+    }
+}
+
 // The same messages, written in other ways than -w writes them.
 TEST(Compile, TheListingIsReadAsTokensWhateverItsLayout) {
     const std::string canonical = crlf({
@@ -456,6 +485,9 @@ std::string inBlock(const std::vector<std::string_view>& messages) {
 
 const std::string ServerInfo15 = "serverinfo { serverversion 15; maxclients 1; multi 0; mapname \"\"; models; sounds; }";
 const std::string ServerInfo666 = "serverinfo { serverversion 666; maxclients 1; multi 0; mapname \"\"; models; sounds; }";
+const std::string ServerInfoPrefix =
+    "serverinfo { extensions2 40; serverversion 666; gamedir \"\"; maxclients 1; multi 0; mapname \"\"; models; sounds; }";
+const std::string UpdateEntities = " updateentities { ack 1; time 1.5s; }";
 const std::string Player = "clientdata { health 100; currentammo 0; ammo_shells 0; ammo_nails 0; ammo_rockets 0; "
                            "ammo_cells 0; weapon 1;";
 
@@ -513,6 +545,23 @@ TEST(Compile, BadTextIsRefusedWithItsLineAndLeavesNoFile) {
          "4: the listing holds more than one demo; compile the listing of each alone"},
         {"a header line too long", "track \"" + std::string(300, '1') + "\\n\";", "1: header line too long"},
         {"the end of a listing that failed", inBlock({" nop;"}) + "error: ERROR\r\n", "6: expected a block, not \"error\""},
+        {"an entry outside updateentities", inBlock({" " + ServerInfoPrefix, " entityremove 3;"}),
+         "5: entityremove only after updateentities"},
+        {"half of a pair of a delta", inBlock({" " + ServerInfoPrefix, UpdateEntities, " entitydelta { entity 1;",
+                                               " origin_x 8; }"}),
+         "6: entitydelta without its origin_y"},
+        {"a value a delta cannot hold", inBlock({" " + ServerInfoPrefix, UpdateEntities, " entitydelta { entity 1;",
+                                                 " alpha 256; }"}),
+         "7: value out of range for alpha"},
+        {"a weapon frame with prediction info", inBlock({" " + ServerInfoPrefix, UpdateEntities,
+                                                          " entitydelta { entity 1;", " weaponframe 5; }"}),
+         "7: weaponframe does not go with the other fields of entitydelta in protocol 666 with extensions2 40"},
+        {"a game directory without prediction info",
+         inBlock({" serverinfo { extensions2 8; serverversion 15;", " gamedir \"id1\";",
+                  " maxclients 1; multi 0; mapname \"\"; models; sounds; }"}),
+         "5: gamedir only in a serverinfo whose extensions2 has prediction info (32)"},
+        {"a message of the prefix in protocol 15", inBlock({" updatestatbyte { index 1; value 2; }"}),
+         "4: no message updatestatbyte in protocol 15"},
     };
     for (const BadListing& c : cases) {
         SCOPED_TRACE(c.name);
