@@ -356,6 +356,12 @@ const MessageGrammar* groupGrammarOf(uint8_t id) {
 
 const MessageGrammar& entityDeltaGrammar() { return EntityDeltaGrammar; }
 
+ProtocolState withEveryExtension() {
+    ProtocolState protocol;
+    protocol.extensions2 = ExtensionVoiceChat | ExtensionSetAngleDelta | ExtensionDeltas | ExtensionPredictionInfo;
+    return protocol;
+}
+
 int messageIdOf(std::string_view keyword) {
     // The keywords are the message set's own; the layouts of every protocol share them, and
     // those of the extension prefix are found with every extension that brings one.
@@ -363,8 +369,7 @@ int messageIdOf(std::string_view keyword) {
         std::array<std::string_view, 129> table{};
         std::array<std::string_view, 129> extended{};
         const ProtocolState protocol15;
-        ProtocolState everyExtension;
-        everyExtension.extensions2 = ExtensionVoiceChat | ExtensionSetAngleDelta | ExtensionDeltas | ExtensionPredictionInfo;
+        const ProtocolState everyExtension = withEveryExtension();
         for (unsigned id = 0; id <= 128; ++id) {
             if (!Grammars.known[id] && id != IdSpawnBinary) continue;
             const MessageLayout* layout = layoutFor(protocol15, static_cast<uint8_t>(id));

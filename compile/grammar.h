@@ -85,6 +85,10 @@ inline constexpr std::string_view EntityDeltaKeyword = "entitydelta";
 inline constexpr std::string_view EntityRemoveKeyword = "entityremove";
 inline constexpr std::string_view EntityRemoveAllKeyword = "entityremoveall";
 
+// Protocol 15 with every extension that brings messages of its own: with the plain protocol 15,
+// its layouts have every keyword of the listing.
+ProtocolState withEveryExtension();
+
 // The id of the message of a keyword (128 for "updateentity"), or -1.
 int messageIdOf(std::string_view keyword);
 

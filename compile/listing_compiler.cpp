@@ -46,11 +46,9 @@ constexpr size_t ArenaSize = MaxPayload + 1;
 const WordIndex<256>& keywords() {
     static const WordIndex<256> index = [] {
         WordIndex<256> built;
-        ProtocolState everyExtension;
-        everyExtension.extensions2 = ExtensionVoiceChat | ExtensionSetAngleDelta | ExtensionDeltas | ExtensionPredictionInfo;
         for (unsigned id = 0; id <= IdUpdateEntityFirst; ++id) {
             std::string_view added;
-            for (const ProtocolState& protocol : {ProtocolState{}, everyExtension}) {
+            for (const ProtocolState& protocol : {ProtocolState{}, withEveryExtension()}) {
                 const MessageLayout* layout = layoutFor(protocol, static_cast<uint8_t>(id));
                 if (layout == nullptr || grammarOf(static_cast<uint8_t>(id), protocol) == nullptr) continue;
                 const std::string_view keyword = layout->keyword;
@@ -122,7 +120,8 @@ const std::array<bool, 129>& groupsWithoutText() {
         std::array<bool, 129> built{};
         for (unsigned id = 0; id <= 128; ++id) {
             const MessageGrammar* grammar = groupGrammarOf(static_cast<uint8_t>(id));
-            // The bytes of updateentities come from the entries after its group as well.
+            // The bytes of updateentities come from the entries after its group as well; the
+            // group of time is its form of two lines, kept by its id as its form of one.
             if (grammar == nullptr || id == IdUpdateEntities || id == IdTime) continue;
             built[id] = true;
             for (size_t line = 0; line < grammar->lineCount; ++line) {
@@ -168,6 +167,7 @@ struct Compiler {
     const char* linePlace[64] = {};  // where each line of the message's grammar begins, for those seen
     uint64_t linesSeen = 0;
     MarkIndex groupMark = MessageMark;  // of the group being read: a message, or an entry of updateentities
+    const MessageGrammar* grammarHere = nullptr;  // of the group being read
 
     // The delta of the message or entry being compiled, and where its deltas and entries are
     // written before they go into the message.
@@ -631,7 +631,7 @@ struct Compiler {
             case LineForm::DeltaCoord:
                 delta.set(static_cast<DeltaPart>(line.part), line.number, realToken(coordSteps(protocol), line));
                 break;
-            case LineForm::DeltaAngle: readPendingAngle(line, label); break;
+            case LineForm::DeltaAngle: readPendingAngle(line); break;
             case LineForm::DeltaSolid: {
                 // The word alone, or the encoding byte and the size it calls for.
                 delta.set(DeltaPart::Solid, 0, integerToken(line, INT64_MIN, INT64_MAX));
@@ -963,7 +963,7 @@ struct Compiler {
 
     // An angle of a delta: in the protocol's form, or beside a prediction block without
     // prediction info an angle16, which the other lines of the delta decide.
-    void readPendingAngle(const LineRule& line, const char* label) {
+    void readPendingAngle(const LineRule& line) {
         const std::string_view text = token();
         Decimal number;
         float value = 0.0f;
@@ -977,7 +977,6 @@ struct Compiler {
         pending.text = std::string(text);
         pending.fits[0] = angleStepsIn(angleSteps(protocol), text, pending.steps[0]);
         pending.fits[1] = angleStepsIn(angle16Steps(protocol), text, pending.steps[1]);
-        (void)label;
     }
 
     // The lines of a group up to its "}", in any order, each at most once. Lines are kept and
@@ -1016,7 +1015,6 @@ struct Compiler {
             }
         }
     }
-    const MessageGrammar* grammarHere = nullptr;
 
     // The line of the grammar that gives the part's number, or -1.
     int deltaLineOf(const MessageGrammar& grammar, const DeltaEncodeResult& result) const {
