@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -489,9 +490,10 @@ struct Compiler {
         Place entityPlace;
         uint32_t code = 0;  // precache: the kind and the number
         bool codeSeen = false;
-        uint32_t pairs[2][2] = {};  // the serverinfo prefix: a marker and a bit set each, in the listing's order
-        int pairCount = 0;
     };
+    // The serverinfo prefix: a marker and a bit set for each of its lines, in the listing's order
+    // (a prefix may name an extension set more than once).
+    std::vector<uint8_t> prefixPairs;
 
     // The numbers of a bit list, up to the ";", each from 1 to count.
     uint32_t bitNumbers(const LineRule& line) {
@@ -613,12 +615,14 @@ struct Compiler {
                 gathered.code |= static_cast<uint32_t>(integerToken(line, 0, (int64_t{1} << line.count) - 1)) << line.shift;
                 gathered.codeSeen = true;
                 break;
-            case LineForm::Extension:
+            case LineForm::Extension: {
                 needField(line, line.fields[0], label);
-                gathered.pairs[gathered.pairCount][0] = line.flag;
-                gathered.pairs[gathered.pairCount][1] = static_cast<uint32_t>(integerToken(line, 0, UINT32_MAX));
-                ++gathered.pairCount;
+                uint8_t pair[8];
+                storeLong(pair, line.flag);
+                storeLong(pair + 4, static_cast<uint32_t>(integerToken(line, 0, UINT32_MAX)));
+                prefixPairs.insert(prefixPairs.end(), pair, pair + 8);
                 break;
+            }
             case LineForm::EntryEntity: entryEntity = integerToken(line, 0, MaxDeltaEntryEntity); break;
             case LineForm::DeltaNumber:
                 for (int i = 0; i < line.count; ++i) {
@@ -1005,7 +1009,8 @@ struct Compiler {
                 }
                 fail(place, "unknown field " + describe(place) + " in " + keyword);
             }
-            if (((seen >> index) & 1) != 0) fail(place, "field " + std::string(label) + " twice in " + keyword);
+            const bool repeats = grammar.lines[index].form == LineForm::Extension;
+            if (((seen >> index) & 1) != 0 && !repeats) fail(place, "field " + std::string(label) + " twice in " + keyword);
             seen |= uint64_t{1} << index;
             linePlace[index] = place;
             const uint64_t advancesBefore = advances;
@@ -1158,6 +1163,7 @@ struct Compiler {
         linesSeen = 0;
         delta = DeltaValues{};
         pendingAngleCount = 0;
+        prefixPairs.clear();
         Gathered gathered;
         // A message of one line that also comes as a group is a group where a "{" follows.
         const MessageGrammar* grammar = found;
@@ -1175,13 +1181,10 @@ struct Compiler {
         if (id == IdSound) giveChannelAndEntity(*layout, gathered);
         if (id == IdTempEntity && values.has(Field::Kind)) takeRawKind(*layout, values.numberOf(Field::Kind));
         if (gathered.codeSeen) values.setNumber(Field::Code, gathered.code);
-        if (gathered.pairCount != 0) {
-            uint8_t* pairs = claim(8 * static_cast<size_t>(gathered.pairCount));
-            for (int i = 0; i < gathered.pairCount; ++i) {
-                storeLong(pairs + 8 * i, gathered.pairs[i][0]);
-                storeLong(pairs + 8 * i + 4, gathered.pairs[i][1]);
-            }
-            values.setBytes(Field::Extensions, pairs, static_cast<uint32_t>(8 * gathered.pairCount));
+        if (!prefixPairs.empty()) {
+            uint8_t* pairs = claim(prefixPairs.size());
+            std::memcpy(pairs, prefixPairs.data(), prefixPairs.size());
+            values.setBytes(Field::Extensions, pairs, static_cast<uint32_t>(prefixPairs.size()));
         }
         if (layoutHas(*layout, Field::Delta)) {
             const uint32_t size = writeDelta(*grammar, keyword, advancesAtStart, deltaOut.get(), MaxPayload);

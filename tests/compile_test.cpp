@@ -221,6 +221,7 @@ const std::set<std::string> KnownPextCases = {
     "updateentities: a long entity number that the word holds",
     "updateentities: the removal of every entity in the long form",
     "sound: flags in a longer varuint than they need",
+    "temp_entity: a long extentity that the word holds",
 };
 
 // One message with the extension prefix, as a recorder may write it and as a server writes it.
@@ -270,6 +271,8 @@ TEST(Compile, WhatTheListingOfThePrefixCannotShowComesBackAsAServerWritesIt) {
          entries(b, {{.entity = 2, .delta = {.tag = {{5, 1}}}}})},
         {"a long extentity of a baseline", b, concat({Bytes{66, 0x00, 0x80, 0x05}, delta(b, {.frame = 2})}),
          spawnbaseline3(b, 5, {.frame = 2})},
+        {"a long extentity of a beam", b, concat({Bytes{23, 5, 0x00, 0x80, 0x05}, Bytes(12, 0)}),
+         tempEntityBeam(b, 5, 5, {}, {})},
         {"sound flags in a longer varuint", b, Bytes{6, 0x04, 0x80, 0x02, 0x08, 0x00, 0x01, 0, 0, 0, 0, 0, 0},
          pextSound(b, {.entity = 1, .soundnum = 1, .extraFlags = 0x200})},
     };
@@ -288,6 +291,18 @@ TEST(Compile, WhatTheListingOfThePrefixCannotShowComesBackAsAServerWritesIt) {
             EXPECT_TRUE(KnownPextCases.count(what)) << what;
         }
     }
+}
+
+// A serverinfo prefix may name a set more than once and in any order; the last pair of each
+// set holds. It comes back as it stands.
+TEST(Compile, APrefixOfPairsInAnyOrderComesBackAsItStands) {
+    const Bytes demo = demoFile({block({prefixedServerinfo({{wire::Marker2, PextDeltas}, {wire::Marker1, 5},
+                                                            {wire::Marker2, PextDeltas | PextPredictionInfo}},
+                                                           Protocol666, "id1", "", {"maps/a.bsp"}, {})}),
+                                 block({timeWithAck(1.5f, 2), updateentities(PortB666, 1.5f, {removal(3)}, 2)})});
+    TempDir dir;
+    dir.writeFile("pairs.dem", demo);
+    EXPECT_TRUE(roundTrip(dir, "pairs.dem") == demo);
 }
 
 // Angles beside a prediction block without fields and without prediction info are angle16s:

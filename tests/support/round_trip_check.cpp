@@ -233,6 +233,10 @@ void compareMessages(std::map<std::string, RoundTripCount>& differences, const M
     for (uint32_t rest = original.flags ^ compiled.flags; rest != 0; rest &= rest - 1) {
         reasons.insert(flagDifference(original, rest & (0u - rest)));
     }
+    const FieldSpec* entity = original.specOf(Field::Entity);
+    if (reasons.empty() && entity != nullptr && entity->encoding == Encoding::ExtEntity && original.size > compiled.size) {
+        reasons.insert(std::string(original.layout->keyword) + ": a long extentity that the word holds");
+    }
     const FieldSpec* moreFlags = original.specOf(Field::MoreFlags);
     if (reasons.empty() && moreFlags != nullptr && moreFlags->encoding == Encoding::VarUint &&
         original.offsetOf(Field::MoreFlags) == compiled.offsetOf(Field::MoreFlags) && original.size > compiled.size) {
