@@ -1,6 +1,6 @@
 // The text of a listing as the compiler reads it: a window of the file (or of bytes in memory)
-// read in large pieces, ended by a zero byte, that moves on when the reader needs more, and the
-// line numbers of the places in it, which are counted only when asked for.
+// read in large pieces, decoded where a byte order mark says so, ended by a zero byte, that
+// moves on when the reader needs more, and the line numbers of the places in it.
 #pragma once
 
 #include <cstddef>
