@@ -141,7 +141,13 @@ float withSameText(FloatForm form, float nearest, std::string_view text) {
     // A text much shorter or longer is not the form of any float close by: it was written by
     // hand. (A zero's sign takes a character: -0 and the negative floats nearest it differ so.)
     const size_t length = form(nearest, out);
-    if (length + 1 < text.size() || length > text.size() + 1) return nearest;
+    if (length + 1 < text.size() || length > text.size() + 1) {
+        // Where the form changes (the camera form's exponent from 0.0001 down), the float next to
+        // the nearest one may have a text of the length of this one.
+        if (form(stepAway(nearest, 1), out) != text.size() && form(stepAway(nearest, -1), out) != text.size()) {
+            return nearest;
+        }
+    }
     for (int step = 1; step <= Neighbours; ++step) {
         for (int direction : {1, -1}) {
             const float candidate = stepAway(nearest, direction * step);

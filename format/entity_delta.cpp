@@ -181,6 +181,20 @@ DecodeStatus partSize(const PartLayout& layout, const uint8_t* at, const uint8_t
 
 }  // namespace
 
+uint32_t deltaPartBit(DeltaPart part) {
+    const uint32_t bits = PartLayouts[static_cast<int>(part)].bits;
+    return bits & (0u - bits);
+}
+
+uint8_t predictionPartBit(PredictionPart part) {
+    for (const PredictionField& field : PredictionFields) {
+        if (field.part == part) return field.bit;
+    }
+    return PredictionLast;
+}
+
+bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol) { return anglesAre16(flags, protocol); }
+
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                                EntityDelta& delta) {
     delta = EntityDelta{};
@@ -239,7 +253,9 @@ int32_t EntityDelta::predictionNumber(PredictionPart part, int axis) const {
     const uint8_t* at = predictionBytes(part);
     switch (predictionLength(part)) {
         case 1: return at[0];
-        case 2: return part == PredictionPart::WeaponFrame ? loadWord(at) : loadShort(at);
+        // Bit 7 of the weapon frame's first byte says that a second one follows, with the bits
+        // from 7 on.
+        case 2: return part == PredictionPart::WeaponFrame ? (at[0] & 0x7F) | (at[1] << 7) : loadShort(at);
         case 4: return loadShort(at + 2 * axis);
         default: return 0;
     }
@@ -289,7 +305,8 @@ bool DeltaEntryCursor::advance(DeltaEntry& entry) {
     }
     entry.entity = number;
     if ((word & 0x8000) != 0) {
-        entry.kind = word == 0x8000 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
+        // The removal of entity 0, in either form, removes every entity.
+        entry.kind = number == 0 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
         return true;
     }
     entry.kind = DeltaEntry::Kind::Update;

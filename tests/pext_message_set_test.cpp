@@ -304,7 +304,8 @@ TEST(PextMessageSet, DeltaValues) {
     EXPECT_EQ(d.angle(1), -30.0f);
     EXPECT_EQ(d.predictionNumber(PredictionPart::VelocityXY, 0), -80);
     EXPECT_EQ(d.predictionNumber(PredictionPart::VelocityXY, 1), 16);
-    EXPECT_EQ(d.predictionNumber(PredictionPart::WeaponFrame), 0x0285);
+    // Bit 7 of the first byte says that the second follows: 5 and 2 shifted left by 7.
+    EXPECT_EQ(d.predictionNumber(PredictionPart::WeaponFrame), 261);
     const Bytes shortAngles16 = delta(DeltasOnly999, {.anglesXZ = {{90, 0}}, .prediction = Prediction{}});
     d = decodedDelta(DeltasOnly999, shortAngles16);
     EXPECT_EQ(d.angle(0), 90.0f);

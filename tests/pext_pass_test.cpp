@@ -345,6 +345,20 @@ TEST(PextSpeed, EntityOnesDeltasChangeOnlyWhatTheyCarry) {
     EXPECT_EQ(reportOf({"--speed"}, input), "// processing a.dem\r\nDistance: 172.25  Time:  3.40  Speed: 86.12");
 }
 
+// The removal of entity 0 in the long form (its word 0xC000 and a byte 0) removes every entity,
+// as the short form does: the next delta of entity 1 builds on its baseline.
+TEST(PextSpeed, TheLongRemovalOfEntityZeroRemovesEveryEntity) {
+    const PextProtocol& p = PortB666;
+    const std::vector<Block> input = {
+        block({pextLevel(p), spawnbaseline3(p, 1, moved({{10, 4}}, 0)), signonnum(1)}),
+        block({signonnum(3), updateentities(p, 1.5f, {player(moved({{0, 0}}, 0))})}),
+        block({updateentities(p, 2.0f, {removal(0, true)})}),
+        block({updateentities(p, 2.5f, {player(moved({}, 3))})}),  // from (10, 4, 0): 11.18
+        block({updateentities(p, 3.0f, {}), intermission()}),
+    };
+    EXPECT_EQ(reportOf({"--speed"}, input), "// processing a.dem\r\nDistance: 11.18  Time:  3.00  Speed:  6.99");
+}
+
 TEST(PextBleeding, BurstsFollowEntityOnesDeltasAndTheStats) {
     const PextProtocol& p = PortB666;
     const Bytes damage = laterDamage(Protocol666, 0, 10, Position{80, 160, 24});

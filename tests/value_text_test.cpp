@@ -210,6 +210,15 @@ TEST(ValueText, NegativeZeroAndTheNegativeFloatsNearIt) {
     EXPECT_EQ(bitsOf(value), 0u);
 }
 
+// The float nearest to 0.0001 lies below it, where the camera form writes an exponent; the
+// float above it is the one whose text is "0.000100000".
+TEST(ValueText, ACameraTextNextToWhereTheFormChanges) {
+    float value = 0.0f;
+    ASSERT_TRUE(readFloat("0.000100000", formatCamera, value));
+    EXPECT_EQ(formatCamera(value), "0.000100000");
+    EXPECT_GT(value, 0.0001f);
+}
+
 TEST(ValueText, ATextWrittenByHandIsTheNearestFloat) {
     float value = 0.0f;
     ASSERT_TRUE(readFloat("0.1", formatValue, value));
