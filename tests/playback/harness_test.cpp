@@ -1,0 +1,164 @@
+// The playback harness on the recordings themselves: each playable recording plays to its end in
+// its engine with its reference frame count, the prefix recordings fail in the plain engine as
+// that engine says, a damaged demo does not hang a run, a run leaves nothing behind, and the
+// engines share a machine-wide limit.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/playback/playable_recordings.h"
+#include "tests/support/engine_playback.h"
+#include "tests/support/engine_slots.h"
+#include "tests/support/run_vistrim.h"
+
+namespace vistrim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlayableRecordingTest : public ::testing::TestWithParam<PlayableRecording> {};
+
+TEST_P(PlayableRecordingTest, PlaysToItsEndWithItsFrameCount) {
+    const PlayableRecording& recording = GetParam();
+    VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
+    const PlaybackResult result = playDemo(recording.engine, recordingPath(recording));
+    EXPECT_TRUE(playedToEnd(result)) << summary(result);
+    EXPECT_EQ(result.frames, recording.frames) << summary(result);
+    EXPECT_FALSE(result.exitedByItself) << summary(result);
+    expectLeftNothing(result);
+}
+
+std::string nameOf(const ::testing::TestParamInfo<PlayableRecording>& info) { return recordingLabel(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Plain, PlayableRecordingTest, ::testing::ValuesIn(PlainRecordings), nameOf);
+INSTANTIATE_TEST_SUITE_P(Prefix, PlayableRecordingTest, ::testing::ValuesIn(PrefixRecordings), nameOf);
+
+// The version the plain engine finds in place of a protocol: the extension pair that comes first.
+struct PrefixInPlainEngine {
+    PlayableRecording recording;
+    const char* version;
+};
+
+const PrefixInPlainEngine PrefixVersions[] = {
+    {PrefixRecordings[0], "1480938566"},  // the set-1 pair
+    {PrefixRecordings[1], "1480938566"},
+    {PrefixRecordings[2], "843404358"},  // the set-2 pair alone
+    {PrefixRecordings[3], "843404358"},
+};
+
+void PrintTo(const PrefixInPlainEngine& test, std::ostream* out) { *out << test.recording.name; }
+
+class PrefixInPlainEngineTest : public ::testing::TestWithParam<PrefixInPlainEngine> {};
+
+TEST_P(PrefixInPlainEngineTest, StopsAtTheServerVersion) {
+    PlayableRecording recording = GetParam().recording;
+    recording.engine = Engine::Plain;
+    VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
+    const PlaybackResult result = playDemo(Engine::Plain, recordingPath(recording));
+    const std::string expected =
+        std::string("Host_Error: Server returned version ") + GetParam().version + ", not 15 or 666 or 999";
+    EXPECT_EQ(result.hostErrors, std::vector<std::string>{expected}) << summary(result);
+    EXPECT_TRUE(result.finished) << summary(result);
+    EXPECT_EQ(result.frames, -1) << summary(result);
+    EXPECT_FALSE(playedToEnd(result));
+    expectLeftNothing(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefix, PrefixInPlainEngineTest, ::testing::ValuesIn(PrefixVersions),
+                         [](const ::testing::TestParamInfo<PrefixInPlainEngine>& info) {
+                             return recordingLabel(info.param.recording);
+                         });
+
+// A copy of the first `size` bytes of a recording, in `dir`.
+fs::path cutShort(const TempDir& dir, const PlayableRecording& recording, size_t size) {
+    Bytes bytes = readWholeFile(recordingPath(recording));
+    bytes.resize(std::min(bytes.size(), size));
+    dir.writeFile("cut.dem", bytes);
+    return dir.file("cut.dem");
+}
+
+TEST(PlaybackHarness, ADemoCutInABlockEndsThere) {
+    const PlayableRecording& recording = PlainRecordings[0];
+    VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
+    TempDir dir;
+    const PlaybackResult result = playDemo(recording.engine, cutShort(dir, recording, 500000));
+    EXPECT_TRUE(result.finished) << summary(result);
+    EXPECT_FALSE(result.timedOut) << summary(result);
+    EXPECT_GT(result.frames, 0) << summary(result);
+    EXPECT_LT(result.frames, recording.frames) << summary(result);
+    expectLeftNothing(result);
+}
+
+// The engine refuses a demo without a complete header line and waits at its console: only the
+// time limit ends the run.
+TEST(PlaybackHarness, ADemoCutInItsHeaderLineIsStoppedAtTheTimeLimit) {
+    const PlayableRecording& recording = PlainRecordings[0];
+    VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
+    TempDir dir;
+    const fs::path demo = cutShort(dir, recording, 2);
+    const auto start = std::chrono::steady_clock::now();
+    const PlaybackResult result = playDemo(recording.engine, demo, {.timeoutSeconds = 4});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(result.timedOut) << summary(result);
+    EXPECT_FALSE(result.finished) << summary(result);
+    EXPECT_FALSE(result.exitedByItself) << summary(result);
+    EXPECT_EQ(result.problems, std::vector<std::string>{"ERROR: demo \"cut.dem\" is invalid"}) << summary(result);
+    // The time limit, then SIGTERM, which the engine heeds at once; a run may wait for its turn too.
+    EXPECT_LT(seconds, 60) << summary(result);
+    EXPECT_FALSE(result.killed) << summary(result);
+    expectLeftNothing(result);
+}
+
+// Whether a folder is there, and what lies in it, each entry with its time of change.
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::error_code error;
+    std::vector<std::string> entries = {fs::exists(folder, error) ? "there" : "missing"};
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const auto changed = fs::last_write_time(it->path(), error).time_since_epoch().count();
+        entries.push_back(it->path().string() + " " + std::to_string(changed));
+    }
+    return entries;
+}
+
+// The plain engine keeps its settings in ~/.quakespasm, the renderer its shader cache in
+// ~/.cache: neither sees a run's writes.
+TEST(PlaybackHarness, TheHomeFolderIsLeftAsItWas) {
+    const PlayableRecording& recording = PlainRecordings[0];
+    VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const fs::path home = user->pw_dir;
+    const std::vector<fs::path> watched = {home / ".quakespasm", home / ".cache" / "mesa_shader_cache"};
+    std::vector<std::vector<std::string>> before;
+    for (const fs::path& folder : watched) before.push_back(entriesOf(folder));
+    const PlaybackResult result = playDemo(recording.engine, recordingPath(recording));
+    ASSERT_TRUE(playedToEnd(result)) << summary(result);
+    for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(entriesOf(watched[i]), before[i]) << watched[i];
+}
+
+TEST(EngineSlots, NoMoreThanTheirCountAreHeldAtOnceAcrossProcesses) {
+    TempDir dir;
+    EngineSlot first = tryEngineSlot(dir.path, 2);
+    EngineSlot second = tryEngineSlot(dir.path, 2);
+    ASSERT_TRUE(first.held());
+    ASSERT_TRUE(second.held());
+    EXPECT_FALSE(tryEngineSlot(dir.path, 2).held());
+    const pid_t child = fork();
+    if (child == 0) _exit(tryEngineSlot(dir.path, 2).held() ? 1 : 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process took a third slot";
+    first = EngineSlot();
+    EXPECT_TRUE(tryEngineSlot(dir.path, 2).held());
+}
+
+}  // namespace
+}  // namespace vistrim::test
