@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -102,16 +101,14 @@ TEST(PlaybackHarness, ADemoCutInItsHeaderLineIsStoppedAtTheTimeLimit) {
     const PlayableRecording& recording = PlainRecordings[0];
     VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
     TempDir dir;
-    const fs::path demo = cutShort(dir, recording, 2);
-    const auto start = std::chrono::steady_clock::now();
-    const PlaybackResult result = playDemo(recording.engine, demo, {.timeoutSeconds = 4});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const PlaybackResult result = playDemo(recording.engine, cutShort(dir, recording, 2), {.timeoutSeconds = 4});
     EXPECT_TRUE(result.timedOut) << summary(result);
     EXPECT_FALSE(result.finished) << summary(result);
     EXPECT_FALSE(result.exitedByItself) << summary(result);
     EXPECT_EQ(result.problems, std::vector<std::string>{"ERROR: demo \"cut.dem\" is invalid"}) << summary(result);
-    // The time limit, then SIGTERM, which the engine heeds at once; a run may wait for its turn too.
-    EXPECT_LT(seconds, 60) << summary(result);
+    // The time limit, then SIGTERM, which the engine heeds well before SIGKILL would follow.
+    EXPECT_GE(result.engineSeconds, 4);
+    EXPECT_LT(result.engineSeconds, 7);
     EXPECT_FALSE(result.killed) << summary(result);
     expectLeftNothing(result);
 }
@@ -122,16 +119,18 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
     std::vector<std::string> entries = {fs::exists(folder, error) ? "there" : "missing"};
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        const auto changed = fs::last_write_time(it->path(), error).time_since_epoch().count();
+        const long long changed = fs::last_write_time(it->path(), error).time_since_epoch().count();
         entries.push_back(it->path().string() + " " + std::to_string(changed));
     }
     return entries;
 }
 
-// The plain engine keeps its settings in ~/.quakespasm, the renderer its shader cache in
-// ~/.cache: neither sees a run's writes.
-TEST(PlaybackHarness, TheHomeFolderIsLeftAsItWas) {
-    const PlayableRecording& recording = PlainRecordings[0];
+// The plain engine keeps its settings in ~/.quakespasm, port A its console history in its current
+// folder, the renderer its shader cache in ~/.cache: none of them sees a run's writes.
+class CallersFoldersTest : public ::testing::TestWithParam<PlayableRecording> {};
+
+TEST_P(CallersFoldersTest, AreLeftAsTheyWere) {
+    const PlayableRecording& recording = GetParam();
     VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
     const passwd* user = getpwuid(getuid());
     ASSERT_NE(user, nullptr);
@@ -139,10 +138,20 @@ TEST(PlaybackHarness, TheHomeFolderIsLeftAsItWas) {
     const std::vector<fs::path> watched = {home / ".quakespasm", home / ".cache" / "mesa_shader_cache"};
     std::vector<std::vector<std::string>> before;
     for (const fs::path& folder : watched) before.push_back(entriesOf(folder));
+    TempDir current;
+    const fs::path previous = fs::current_path();
+    fs::current_path(current.path);
     const PlaybackResult result = playDemo(recording.engine, recordingPath(recording));
+    fs::current_path(previous);
     ASSERT_TRUE(playedToEnd(result)) << summary(result);
     for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(entriesOf(watched[i]), before[i]) << watched[i];
+    EXPECT_EQ(current.fileNames(), std::vector<std::string>{}) << "in the current folder";
 }
+
+INSTANTIATE_TEST_SUITE_P(EachEngine, CallersFoldersTest, ::testing::Values(PlainRecordings[0], PrefixRecordings[0]),
+                         [](const ::testing::TestParamInfo<PlayableRecording>& info) {
+                             return info.param.engine == Engine::Plain ? std::string("Plain") : std::string("PortA");
+                         });
 
 TEST(EngineSlots, NoMoreThanTheirCountAreHeldAtOnceAcrossProcesses) {
     TempDir dir;

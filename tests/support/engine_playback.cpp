@@ -12,13 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -129,7 +132,8 @@ ReadOutcome readSome(int fd, int milliseconds, std::string& text) {
     return got < 0 && errno == EINTR ? ReadOutcome::Idle : ReadOutcome::Closed;
 }
 
-int millisecondsUntil(Clock::time_point moment) {
+// The wait of one poll before `moment`: at most a tenth of a second, so that the clock is looked at often.
+int pollWait(Clock::time_point moment) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(moment - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 100));
 }
@@ -157,6 +161,7 @@ Display startDisplay(const fs::path& run, std::string& error) {
     // Without -noreset the server resets when the engine leaves, and a SIGTERM then may take a second.
     start.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"};
     start.environment = environmentWith({}, {});
+    start.workingDir = run.string();
     start.outputFd = logFd;
     start.passedFd = numberPipe[1];
     display.group = startInGroup(start, error);
@@ -166,7 +171,7 @@ Display startDisplay(const fs::path& run, std::string& error) {
     std::string text;
     const auto deadline = after(DisplayStartSeconds);
     while (display.group.id > 0 && text.find('\n') == std::string::npos && Clock::now() < deadline) {
-        if (readSome(numberPipe[0], millisecondsUntil(deadline), text) == ReadOutcome::Closed) break;
+        if (readSome(numberPipe[0], pollWait(deadline), text) == ReadOutcome::Closed) break;
     }
     close(numberPipe[0]);
     if (const size_t end = text.find('\n'); end != std::string::npos && end > 0) {
@@ -177,18 +182,31 @@ Display startDisplay(const fs::path& run, std::string& error) {
     return display;
 }
 
+// N of "N frames S seconds F fps", the line that ends a timed run; nothing for another line.
+std::optional<long> frameCountIn(std::string_view line) {
+    const size_t first = line.find_first_not_of(' ');
+    const size_t last = line.find_last_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    line = line.substr(first, last + 1 - first);
+    long frames = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), frames);
+    if (error != std::errc()) return std::nullopt;
+    const std::string_view rest(end, static_cast<size_t>(line.data() + line.size() - end));
+    if (!rest.starts_with(" frames ") || rest.find(" seconds ") == std::string_view::npos || !rest.ends_with(" fps"))
+        return std::nullopt;
+    return frames;
+}
+
 void readConsoleLine(std::string line, PlaybackResult& result) {
-    static const std::regex frameCount(R"((-?\d+) frames +(-?[0-9.]+) seconds +(-?[0-9.]+) fps)");
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::smatch match;
     if (line.find("Host_Error") != std::string::npos) {
         result.hostErrors.push_back(line);
     } else if (line.find("Unknown command \"") != std::string::npos || line.find("SZ_GetSpace") != std::string::npos ||
                line.find(" not found") != std::string::npos || line.starts_with("ERROR: ")) {
         result.problems.push_back(line);
-    } else if (!result.finished && std::regex_search(line, match, frameCount)) {
+    } else if (const std::optional<long> frames = frameCountIn(line); frames && !result.finished) {
         result.finished = true;
-        result.frames = std::stol(match[1].str());
+        result.frames = *frames;
     }
 }
 
@@ -214,8 +232,11 @@ ProcessGroup startEngine(Engine engine, const fs::path& run, const std::string& 
     start.environment = environmentWith({"DISPLAY", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"},
                                         {"DISPLAY=:" + display, "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1",
                                          "MESA_SHADER_CACHE_DISABLE=true", "HOME=" + home});
-    const std::string data = fs::canonical(gameDataFolder()).string();
+    std::error_code failure;
+    const std::string data = fs::canonical(gameDataFolder(), failure).string();
     start.mounts = {{(run / "home").string(), home, false}, {data, data, true}};
+    // Port A keeps its console history in its current folder.
+    start.workingDir = run.string();
     start.outputFd = outputFd;
     return startInGroup(start, error);
 }
@@ -231,7 +252,7 @@ bool watchEngine(int outputFd, Clock::time_point deadline, size_t& readUpTo, Pla
             return true;
         }
         if (now >= hostErrorDeadline) return true;
-        const auto wait = millisecondsUntil(std::min(deadline, hostErrorDeadline));
+        const auto wait = pollWait(std::min(deadline, hostErrorDeadline));
         if (readSome(outputFd, wait, result.console) == ReadOutcome::Closed) return false;
         readConsole(readUpTo, result);
         if (!result.hostErrors.empty() && hostErrorDeadline == Clock::time_point::max())
@@ -248,6 +269,7 @@ void playOn(Engine engine, const fs::path& run, const std::string& name, const s
         result.setupError = std::string("cannot make a pipe: ") + std::strerror(errno);
         return;
     }
+    const auto started = Clock::now();
     ProcessGroup group = startEngine(engine, run, name, display, output[1], result.setupError);
     close(output[1]);
     if (group.id > 0) {
@@ -260,6 +282,7 @@ void playOn(Engine engine, const fs::path& run, const std::string& name, const s
         }
         result.exitedByItself = leaderEnded(group);
         stopGroup(group, StopGraceSeconds);
+        result.engineSeconds = std::chrono::duration<double>(Clock::now() - started).count();
         result.exitStatus = group.leaderStatus;
         result.killed = group.killed;
         // What the engine printed on its way out counts as well.

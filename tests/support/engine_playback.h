@@ -29,6 +29,7 @@ struct PlaybackResult {
     bool exitedByItself = false;  // the engine ended before it was stopped (a crash, a fatal error)
     int exitStatus = -1;          // its exit status, or 128 + the signal that ended it
     bool killed = false;          // it outlived SIGTERM and was killed
+    double engineSeconds = 0;     // from the engine's start until it was gone
     std::string console;          // standard output and standard error, as printed
     std::vector<std::string> hostErrors;  // the "Host_Error: ..." lines
     // Other lines that tell of a problem: 'Unknown command "..."', "SZ_GetSpace", "... not found",

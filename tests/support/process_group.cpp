@@ -25,8 +25,9 @@ struct StartFailure {
 };
 
 constexpr const char* StageNames[] = {"", "a process group", "a mount namespace", "a private mount tree",
-                                      "a bind mount", "a read-only remount", "the standard files", "the exec"};
-enum Stage { StageGroup = 1, StageNamespace, StagePrivate, StageBind, StageReadOnly, StageFiles, StageExec };
+                                      "a bind mount", "a read-only remount", "the change of folder", "the standard files",
+                                      "the exec"};
+enum Stage { StageGroup = 1, StageNamespace, StagePrivate, StageBind, StageReadOnly, StageChdir, StageFiles, StageExec };
 
 std::vector<char*> pointersTo(std::vector<std::string>& words) {
     std::vector<char*> pointers;
@@ -80,6 +81,7 @@ ProcessGroup startInGroup(const GroupStart& start, std::string& error) {
                     failInChild(startPipe[1], StageReadOnly);
             }
         }
+        if (!start.workingDir.empty() && chdir(start.workingDir.c_str()) != 0) failInChild(startPipe[1], StageChdir);
         const int output = start.outputFd >= 0 ? start.outputFd : nullFd;
         if (dup2(nullFd, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0 ||
             (start.passedFd >= 0 && dup2(start.passedFd, 3) < 0))

@@ -21,8 +21,9 @@ struct GroupStart {
     // Made in a mount namespace of the program's own, which no other process sees; with none the
     // program shares the caller's.
     std::vector<BindMount> mounts;
-    int outputFd = -1;  // becomes standard output and standard error (/dev/null when -1)
-    int passedFd = -1;  // handed on as descriptor 3 when not -1
+    std::string workingDir;  // the program's current folder; the caller's when empty
+    int outputFd = -1;       // becomes standard output and standard error (/dev/null when -1)
+    int passedFd = -1;       // handed on as descriptor 3 when not -1
 };
 
 // A started group: the leader's process id is the group's id.
