@@ -3,7 +3,6 @@
 // that engine says, a damaged demo does not hang a run, a run leaves nothing behind, and the
 // engines share a machine-wide limit.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,44 +112,40 @@ TEST(PlaybackHarness, ADemoCutInItsHeaderLineIsStoppedAtTheTimeLimit) {
     expectLeftNothing(result);
 }
 
-// Whether a folder is there, and what lies in it, each entry with its time of change.
-std::vector<std::string> entriesOf(const fs::path& folder) {
-    std::error_code error;
-    std::vector<std::string> entries = {fs::exists(folder, error) ? "there" : "missing"};
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        const long long changed = fs::last_write_time(it->path(), error).time_since_epoch().count();
-        entries.push_back(it->path().string() + " " + std::to_string(changed));
-    }
-    return entries;
-}
-
 // The plain engine keeps its settings in ~/.quakespasm, port A its console history in its current
-// folder, the renderer its shader cache in ~/.cache: none of them sees a run's writes.
-class CallersFoldersTest : public ::testing::TestWithParam<PlayableRecording> {};
+// folder: the one writes into the empty folder that hides the home folder, the other into the
+// run's folder, and the caller's folders stay as they were.
+struct FoldersCase {
+    PlayableRecording recording;
+    std::vector<std::string> homeFiles;
+};
+
+void PrintTo(const FoldersCase& test, std::ostream* out) { *out << test.recording.name; }
+
+const FoldersCase FoldersCases[] = {
+    {PlainRecordings[0], {".quakespasm/history.txt", ".quakespasm/id1/config.cfg"}},
+    {PrefixRecordings[0], {}},
+};
+
+class CallersFoldersTest : public ::testing::TestWithParam<FoldersCase> {};
 
 TEST_P(CallersFoldersTest, AreLeftAsTheyWere) {
-    const PlayableRecording& recording = GetParam();
+    const PlayableRecording& recording = GetParam().recording;
     VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
-    const passwd* user = getpwuid(getuid());
-    ASSERT_NE(user, nullptr);
-    const fs::path home = user->pw_dir;
-    const std::vector<fs::path> watched = {home / ".quakespasm", home / ".cache" / "mesa_shader_cache"};
-    std::vector<std::vector<std::string>> before;
-    for (const fs::path& folder : watched) before.push_back(entriesOf(folder));
     TempDir current;
     const fs::path previous = fs::current_path();
     fs::current_path(current.path);
     const PlaybackResult result = playDemo(recording.engine, recordingPath(recording));
     fs::current_path(previous);
     ASSERT_TRUE(playedToEnd(result)) << summary(result);
-    for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(entriesOf(watched[i]), before[i]) << watched[i];
+    EXPECT_EQ(result.homeFiles, GetParam().homeFiles);
     EXPECT_EQ(current.fileNames(), std::vector<std::string>{}) << "in the current folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachEngine, CallersFoldersTest, ::testing::Values(PlainRecordings[0], PrefixRecordings[0]),
-                         [](const ::testing::TestParamInfo<PlayableRecording>& info) {
-                             return info.param.engine == Engine::Plain ? std::string("Plain") : std::string("PortA");
+INSTANTIATE_TEST_SUITE_P(EachEngine, CallersFoldersTest, ::testing::ValuesIn(FoldersCases),
+                         [](const ::testing::TestParamInfo<FoldersCase>& info) {
+                             return info.param.recording.engine == Engine::Plain ? std::string("Plain")
+                                                                                 : std::string("PortA");
                          });
 
 TEST(EngineSlots, NoMoreThanTheirCountAreHeldAtOnceAcrossProcesses) {

@@ -115,6 +115,17 @@ std::string readTextFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> filesUnder(const fs::path& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->is_regular_file(error)) files.push_back(it->path().lexically_relative(folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 enum class ReadOutcome { Data, Idle, Closed };
 
 // Reads what is there on `fd`, waiting at most `milliseconds` for it.
@@ -341,6 +352,7 @@ PlaybackResult playDemo(Engine engine, const fs::path& demo, const PlaybackOptio
 
     playOn(engine, run.path, name, display.number, timeout, result);
     stopGroup(display.group, StopGraceSeconds);
+    result.homeFiles = filesUnder(run.path / "home");
     return result;
 }
 

@@ -36,6 +36,9 @@ struct PlaybackResult {
     // "ERROR: ...".
     std::vector<std::string> problems;
     std::string setupError;  // why the run could not be made (no display, no engine start)
+    // The files the engine left in the empty folder it saw in place of the home folder, by their
+    // paths in it, in byte order.
+    std::vector<std::string> homeFiles;
     // What the run made, all gone when playDemo returns: the process groups of the display
     // server and the engine, and the run's folder.
     std::vector<pid_t> processGroups;
