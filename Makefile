@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make` builds the program alone, as a user's own build does (warnings
 # shown, not errors); `make test` builds everything in a folder of its own with warnings as
-# errors and runs every test, installing the JSON parser the tests read reports with when missing.
+# errors and runs every test, installing the JSON parser the tests read reports with when missing,
+# and the engines that the playback tests play demos in (tests/install_engines.sh).
 BUILD ?= build
 TEST_BUILD ?= build-test
 JOBS ?= $(shell nproc)
@@ -18,6 +19,7 @@ $(BUILD)/CMakeCache.txt:
 
 test:
 	bash tests/install_json_parser.sh
+	bash tests/install_engines.sh $(TEST_BUILD)
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
