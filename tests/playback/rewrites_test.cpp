@@ -18,31 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Known faults of vistrim, being mended: these cases fail today and are skipped with the reason.
-// Delete an entry, or the whole list, once its fault is fixed.
-struct KnownFault {
-    const char* recording;
-    const char* rewrite;
-    const char* reason;
-};
-
-constexpr const char* SeveralLevelsFault =
-    "known fault: a time range over a demo of several levels does not play to its end in the plain engine";
-constexpr const char* PrefixRangeFault =
-    "known fault: a time range over a demo with the extension prefix never finishes connecting in port A "
-    "(-1 frames)";
-
-const KnownFault KnownFaults[] = {
-    {"f666medu.dem", "range_1_5", SeveralLevelsFault},  // "Host_Error: Received signon 3 when at 4"
-    {"f666medu.dem", "range_2_15", SeveralLevelsFault},  // the engine crashes (SIGSEGV)
-    {"a15pext.dem", "range_2_15", PrefixRangeFault},   {"a15pext.dem", "range_5_10", PrefixRangeFault},
-    {"a15pext.dem", "range_10_20", PrefixRangeFault},  {"a15pext.dem", "range_15_end", PrefixRangeFault},
-    {"a999pext.dem", "range_2_15", PrefixRangeFault},  {"a999pext.dem", "range_5_10", PrefixRangeFault},
-    {"a999pext.dem", "range_10_20", PrefixRangeFault}, {"a999pext.dem", "range_15_end", PrefixRangeFault},
-    {"b666pext.dem", "range_2_15", PrefixRangeFault},  {"b666pext.dem", "range_5_10", PrefixRangeFault},
-    {"b666pext.dem", "range_10_20", PrefixRangeFault}, {"b666pext.dem", "range_15_end", PrefixRangeFault},
-};
-
 enum class RewriteKind {
     Switch,     // the switch alone
     TimeRange,  // from..to seconds after the recording's clock start; to -1: to the end
@@ -74,14 +49,6 @@ const Rewrite Rewrites[] = {
 };
 
 void PrintTo(const Rewrite& rewrite, std::ostream* out) { *out << rewrite.label; }
-
-const char* knownFault(const PlayableRecording& recording, const Rewrite& rewrite) {
-    for (const KnownFault& fault : KnownFaults) {
-        if (std::string(fault.recording) == recording.name && std::string(fault.rewrite) == rewrite.label)
-            return fault.reason;
-    }
-    return nullptr;
-}
 
 std::vector<std::string> switchesFor(const PlayableRecording& recording, const Rewrite& rewrite) {
     switch (rewrite.kind) {
@@ -128,7 +95,6 @@ class RewritePlaysTest : public ::testing::TestWithParam<std::tuple<PlayableReco
 TEST_P(RewritePlaysTest, ToItsEnd) {
     const auto& [recording, rewriteCase] = GetParam();
     VISTRIM_SKIP_UNLESS_PLAYABLE(recording);
-    if (const char* reason = knownFault(recording, rewriteCase)) GTEST_SKIP() << reason;
     TempDir dir;
     const std::vector<fs::path> outputs = rewrite(dir, recording, rewriteCase);
     ASSERT_FALSE(outputs.empty()) << "vistrim wrote no demo";
