@@ -114,6 +114,10 @@ bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol);
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                                EntityDelta& delta);
 
+// The size of the delta at `at` and its status, as decodeEntityDelta finds them, without
+// recording where its parts lie: for the walker, which only steps over most deltas.
+DecodeStatus sizeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, size_t& size);
+
 // The delta with its model set to `model`, written at out, which has room for the delta's size
 // and 3 bytes more: a model part, and the second flags byte it needs, are added when the delta
 // has none. Returns the size written.

@@ -817,12 +817,7 @@ DecodeStatus sizeField(const FieldSpec& fieldSpec, const uint8_t* at, const uint
             return fits(8 * pairs);
         }
         case E::CountedBytes: return left < 2 ? DecodeStatus::Damaged : fits(2 + static_cast<size_t>(loadWord(at)));
-        case E::EntityDelta: {
-            EntityDelta delta;
-            const DecodeStatus status = decodeEntityDelta(at, end, protocol, delta);
-            size = delta.size;
-            return status;
-        }
+        case E::EntityDelta: return sizeEntityDelta(at, end, protocol, size);
         case E::DeltaEntries: return sizeDeltaEntries(at, end, protocol, size);
         default: break;
     }
