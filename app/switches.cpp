@@ -60,6 +60,7 @@ constexpr LongSwitch LongSwitches[] = {
     {"--splits", &RunOptions::printSplits},
     {"--split", &RunOptions::splitLevels},
     {"--json", &RunOptions::json},
+    {"--trace", &RunOptions::trace},
 };
 
 constexpr const char* UsageLines[] = {

@@ -13,6 +13,7 @@
 #include "demo/splice.h"
 #include "demo/stats_patch.h"
 #include "demo/time_index.h"
+#include "demo/trace_report.h"
 #include "demo/view_filter.h"
 #include "format/entity_delta.h"
 #include "listing/listing_writer.h"
@@ -78,6 +79,7 @@ void followPlayerDeltas(Pass& pass, const Message& message) {
         }
         if (entry.kind != DeltaEntry::Kind::Update || entry.entity != PlayerEntity) continue;
         trackPlayerDelta(pass, entry.delta);
+        if (pass.options.trace) traceAtPlayerMove(pass);
         if (pass.options.addBleeding) bleedAtPlayerUpdate(pass);
     }
 }
@@ -105,8 +107,10 @@ void handleMessage(Pass& pass, const Message& message) {
     PassState& state = pass.state;
     if (isEntityUpdate(message.id)) {
         if (state.mergeBlocks) state.dropMessage = true;
-        // Only the bleeding and the distance read the player's position: without them it is not followed.
-        if (options.addBleeding || options.speed) trackPlayer(pass, message);
+        // Only the bleeding, the distance and the trace read the player's position: without them it
+        // is not followed.
+        if (followsPlayer(options)) trackPlayer(pass, message);
+        if (options.trace && message.integer(Field::Entity) == PlayerEntity) traceAtPlayerMove(pass);
         if (options.removeOutsideFov) viewFilterAtEntityUpdate(pass, message);
         if (options.addBleeding && message.integer(Field::Entity) == 1) bleedAtPlayerUpdate(pass);
         edit(pass, message);
@@ -129,7 +133,8 @@ void handleMessage(Pass& pass, const Message& message) {
             edit(pass, message);
             bleedAtTime(pass);
             if (options.printStats) statsAtUpdateEntities(pass);
-            if (options.addBleeding || options.speed) followPlayerDeltas(pass, message);
+            if (options.trace && pass.protocol.predictionInfo()) traceAtPlayerState(pass);
+            if (followsPlayer(options)) followPlayerDeltas(pass, message);
             break;
         case IdUpdateStat:
         case IdUpdateStatByte:
@@ -153,6 +158,7 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdSetAngle:
             viewFilterAtSetAngle(pass, message);
             statsAtSetAngle(pass);
+            if (options.trace) traceAtSetAngle(pass);
             edit(pass, message);
             break;
         case IdVersion:
@@ -182,6 +188,7 @@ void handleMessage(Pass& pass, const Message& message) {
             copyClientData(pass.run, message);
             if (options.addBleeding) bleedAtClientData(pass, message);
             if (options.printStats) statsAtClientData(pass);
+            if (options.trace) traceAtPlayerState(pass);
             edit(pass, message);
             break;
         case IdServerInfo: {
@@ -204,11 +211,11 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdSpawnBaseline:
         case IdSpawnBaseline2:
             if (options.removeOutsideFov) viewFilterAtBaseline(pass, message);
-            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
+            if (followsPlayer(options)) notePlayerBaseline(pass, message);
             edit(pass, message);
             break;
         case IdSpawnBaseline3:
-            if (options.addBleeding || options.speed) notePlayerBaseline(pass, message);
+            if (followsPlayer(options)) notePlayerBaseline(pass, message);
             edit(pass, message);
             break;
         case IdDamage:
@@ -227,7 +234,7 @@ void handleMessage(Pass& pass, const Message& message) {
 // block being merged into the next, the entity updates that nothing reads are only sized and
 // dropped.
 void markHandledIds(const RunOptions& options, const bool editedIds[256], HandledIds& ids) {
-    const bool entityUpdatesRead = options.addBleeding || options.speed || options.removeOutsideFov;
+    const bool entityUpdatesRead = followsPlayer(options) || options.removeOutsideFov;
     for (int id = 0; id < 256; ++id) {
         ids.handled[id] = editedIds[id] || (isEntityUpdate(id) && entityUpdatesRead);
         ids.droppedUnread[id] = options.setFramerate && isEntityUpdate(id) && !ids.handled[id];
@@ -236,10 +243,10 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], Handle
                        IdUnknown34, IdClientData, IdServerInfo, IdUpdateEntities}) {
         ids.handled[id] = true;
     }
-    const bool playerFollowed = options.addBleeding || options.speed;
+    const bool playerFollowed = followsPlayer(options);
     if (options.removeOutsideFov || playerFollowed) ids.handled[IdSpawnBaseline] = ids.handled[IdSpawnBaseline2] = true;
     if (playerFollowed) ids.handled[IdSpawnBaseline3] = true;
-    if (options.printStats || options.printImpulses || options.addBleeding) {
+    if (options.printStats || options.printImpulses || options.addBleeding || options.trace) {
         ids.handled[IdUpdateStat] = ids.handled[IdUpdateStatByte] = ids.handled[IdUpdateStatFloat] = true;
     }
     if (options.addBleeding) ids.handled[IdDamage] = true;
@@ -387,6 +394,7 @@ void blockLoop(Pass& pass) {
         writeBlockIfDue(pass);
         if (options.fadeOut) fadeOutAfterWrite(pass);
         if (pass.followsLevels) levelsAtEndOfBlock(pass);
+        if (options.trace) traceAtEndOfBlock(pass);
     }
 }
 

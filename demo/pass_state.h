@@ -23,6 +23,7 @@
 #include "demo/run_stats.h"
 #include "demo/stats_patch.h"
 #include "demo/time_index.h"
+#include "demo/trace_report.h"
 #include "demo/view_filter.h"
 #include "format/demo_file.h"
 #include "format/message_set.h"
@@ -79,6 +80,7 @@ struct PassState {
     LevelState levels;
     PartState parts;
     RangeCarry carry;
+    TraceState trace;
 };
 
 // The payload of the output block being assembled: the bytes copied into it, then a run of
