@@ -9,6 +9,8 @@ WINDOWS_BUILD ?= build-windows
 MINGW_CXX = x86_64-w64-mingw32-g++-posix
 
 LIBCXX_BUILD ?= build-libcxx
+WEB_BUILD ?= build-web
+WEB_PROGRAM_BUILD ?= build-web-program
 
 # The one library the program builds with beyond the standard library: the header-only float
 # reader (Debian's libfast-float-dev), installed when it is missing.
@@ -43,6 +45,26 @@ test-libcxx:
 	cmake --build $(LIBCXX_BUILD) -j $(JOBS)
 	cd $(LIBCXX_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The page: the program compiled with Emscripten (Debian's emscripten, installed when it is
+# missing) and laid out with the page's files in $(WEB_BUILD)/. Debian's emcc reads its
+# JavaScript parser from Debian's node modules, where a node from elsewhere does not look.
+EMSCRIPTEN_ENV = env NODE_PATH=/usr/share/nodejs
+
+web:
+	@$(NEEDS_FAST_FLOAT)
+	@bash tools/install_missing.sh emcc=emscripten
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_PROGRAM_BUILD) -DCMAKE_BUILD_TYPE=Release -DVISTRIM_TESTS=OFF \
+	    -DVISTRIM_WERROR=ON >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_PROGRAM_BUILD) -j $(JOBS) --target vistrim
+	python3 web/build_page.py web $(WEB_PROGRAM_BUILD) $(WEB_BUILD)
+
+# The page's tests in Debian's headless Chromium (installed when it is missing), driven by the
+# locked playwright-core, against the Linux build of $(BUILD)/.
+test-web: web all
+	@bash tools/install_missing.sh chromium=chromium node=nodejs npm=npm
+	cd web/test && npm ci --no-audit --no-fund --loglevel=error
+	cd web/test && VISTRIM_PAGE=$(abspath $(WEB_BUILD)) VISTRIM_LINUX=$(abspath $(BUILD))/vistrim node --test
+
 sample:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target make_sample
@@ -52,7 +74,7 @@ install: all
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WINDOWS_BUILD) $(LIBCXX_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WINDOWS_BUILD) $(LIBCXX_BUILD) $(WEB_BUILD) $(WEB_PROGRAM_BUILD)
 
 # Speed and memory figures of a Release build on a large demo.
 bench:
