@@ -63,7 +63,7 @@ web:
 test-web: web all
 	@bash tools/install_missing.sh chromium=chromium node=nodejs npm=npm
 	cd web/test && npm ci --no-audit --no-fund --loglevel=error
-	cd web/test && VISTRIM_PAGE=$(abspath $(WEB_BUILD)) VISTRIM_LINUX=$(abspath $(BUILD))/vistrim node --test
+	cd web/test && VISTRIM_PAGE=$(abspath $(WEB_BUILD)) VISTRIM_LINUX=$(abspath $(BUILD))/vistrim node --test page.test.js
 
 sample:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTRIM_WERROR=ON >/dev/null
