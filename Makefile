@@ -76,9 +76,10 @@ install: all
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(WINDOWS_BUILD) $(LIBCXX_BUILD) $(WEB_BUILD) $(WEB_PROGRAM_BUILD)
 
-# Speed and memory figures of a Release build on a large demo.
-bench:
+# Speed and memory figures of a Release build on a large demo, and the page's against it.
+bench: web
 	$(NEEDS_FAST_FLOAT)
+	cd web/test && npm ci --no-audit --no-fund --loglevel=error
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVISTRIM_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	$(CXX) -O2 -o build-bench/measure bench/measure.cpp

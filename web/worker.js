@@ -6,7 +6,7 @@
 // It follows the loader of the compiled program (createVistrim) in the same script.
 'use strict';
 
-const ReadAheadBytes = 8 << 20;   // the slice of a dropped file read at once
+const ReadAheadBytes = 64 << 20;  // the slice of a dropped file read at once (fewer, larger reads go faster)
 const StreamBatchBytes = 8 << 20; // standard output handed on in pieces of this size, when streamed
 const ProgressEveryMs = 100;
 

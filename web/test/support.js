@@ -113,5 +113,5 @@ async function settled(page, fileName, selector, timeout) {
 }
 
 module.exports = {
-  projectRoot, pageFolder, sampleDemo, openPage, runLinux, recordings, dropFiles, chooseFiles, savedBytes, settled,
+  projectRoot, pageFolder, sampleDemo, findChromium, openPage, runLinux, recordings, dropFiles, chooseFiles, savedBytes, settled,
 };
