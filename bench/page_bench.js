@@ -1,6 +1,6 @@
 // The page's speed: runs of -s, -c and -w on a demo given as a file of the page, made by the
 // page's own runner in its worker, in the system's headless Chromium, each from its start until
-// its result is in the page (the rewritten demo and the whole listing as Blobs), in turns over
+// its result is in the page (the rewritten demo, or every piece of the listing), in turns over
 // the rounds. Prints the median seconds of each as one JSON object.
 //     node bench/page_bench.js DEMO PAGE_FOLDER ROUNDS
 'use strict';
@@ -40,8 +40,9 @@ async function main() {
             args, files: [file], streamOutput: switches[0] === '-w', onOutput: (bytes) => parts.push(bytes),
           }).promise;
           if (result.status !== 0) throw new Error(`${args.join(' ')}: status ${result.status}: ${result.stderr}`);
-          const made = switches[0] === '-w' ? new Blob(parts) : new Blob(result.files.filter((f) => f.name === 'out.dem').map((f) => f.bytes));
-          if (made.size === 0 && switches[0] !== '-s') throw new Error(`${args.join(' ')} made nothing`);
+          const made = switches[0] === '-w' ? parts.reduce((sum, part) => sum + part.length, 0)
+            : result.files.filter((f) => f.name === 'out.dem').reduce((sum, f) => sum + f.bytes.length, 0);
+          if (made === 0 && switches[0] !== '-s') throw new Error(`${args.join(' ')} made nothing`);
           return (performance.now() - started) / 1000;
         }, commands[i]));
       }

@@ -1,6 +1,8 @@
-// A view of a long text held in a Blob (a listing of any size): only the lines on screen are
-// read and drawn, found through an index of every 256th line's start that is made once in
-// slices; a search runs through the text in slices too, so that the page never waits for it.
+// A view of a long text held in the pieces the program wrote it in (a listing of any size): only
+// the lines on screen are drawn, found through an index of every 256th line's start that is made
+// once, in slices; a search runs through the text in slices too, so that the page never waits
+// for it. The pieces stay as the worker handed them over: a browser may hold much less in one
+// file of its own (a Blob) than in the page's memory.
 'use strict';
 
 const IndexSliceBytes = 4 << 20;
@@ -9,8 +11,41 @@ const LineHeight = 16;
 const MaxScrollPixels = 8000000;  // what an element's height can safely be
 const MaxMatches = 10000;
 
-function ListingView(container, blob) {
-  this.blob = blob;
+// The bytes from `start` to `end` of the pieces, one after the other.
+function PieceText(pieces) {
+  this.pieces = pieces;
+  this.starts = [];
+  let size = 0;
+  for (const piece of pieces) { this.starts.push(size); size += piece.length; }
+  this.size = size;
+}
+PieceText.prototype.slice = function (start, end) {
+  end = Math.min(end, this.size);
+  if (end <= start) return new Uint8Array(0);
+  let low = 0, high = this.pieces.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (this.starts[middle] <= start) low = middle; else high = middle - 1;
+  }
+  const first = this.pieces[low];
+  const from = start - this.starts[low];
+  if (end - this.starts[low] <= first.length) return first.subarray(from, end - this.starts[low]);
+  const bytes = new Uint8Array(end - start);
+  let at = 0;
+  for (let index = low; at < bytes.length; ++index) {
+    const piece = this.pieces[index];
+    const part = piece.subarray(index === low ? from : 0, Math.min(piece.length, (index === low ? from : 0) + bytes.length - at));
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
+};
+
+// Gives the page a turn between slices of long work.
+function nextTurn() { return new Promise((resolve) => setTimeout(resolve, 0)); }
+
+function ListingView(container, text) {
+  this.text = text;
   this.container = container;
   this.marks = [0];   // the byte where lines 0, 256, 512, ... start
   this.lineCount = 0;
@@ -50,10 +85,11 @@ function ListingView(container, blob) {
 }
 
 ListingView.prototype.buildIndex = async function () {
-  const size = this.blob.size;
+  const size = this.text.size;
   let line = 0;
   for (let start = 0; start < size; start += IndexSliceBytes) {
-    const bytes = new Uint8Array(await this.blob.slice(start, Math.min(size, start + IndexSliceBytes)).arrayBuffer());
+    await nextTurn();
+    const bytes = this.text.slice(start, start + IndexSliceBytes);
     let at = bytes.indexOf(10);
     while (at >= 0) {
       ++line;
@@ -62,7 +98,7 @@ ListingView.prototype.buildIndex = async function () {
     }
     this.status.textContent = `indexing ${Math.floor((100 * (start + bytes.length)) / size)}%`;
   }
-  const endsWithLineEnd = size === 0 || (await this.byteAt(size - 1)) === 10;
+  const endsWithLineEnd = size === 0 || this.text.slice(size - 1, size)[0] === 10;
   this.lineCount = line + (endsWithLineEnd ? 0 : 1);
   this.indexed = true;
   this.status.textContent = `${this.lineCount.toLocaleString()} lines`;
@@ -70,16 +106,12 @@ ListingView.prototype.buildIndex = async function () {
   this.draw();
 };
 
-ListingView.prototype.byteAt = async function (offset) {
-  return new Uint8Array(await this.blob.slice(offset, offset + 1).arrayBuffer())[0];
-};
-
 // The lines from `first` on, at most `count`, as texts.
 ListingView.prototype.readLines = async function (first, count) {
   const mark = Math.floor(first / LinesPerMark);
   const lastMark = Math.min(this.marks.length - 1, Math.floor((first + count) / LinesPerMark) + 1);
-  const end = lastMark > mark ? this.marks[lastMark] : this.blob.size;
-  const text = bytesText(new Uint8Array(await this.blob.slice(this.marks[mark], end).arrayBuffer()));
+  const end = lastMark > mark ? this.marks[lastMark] : this.text.size;
+  const text = bytesText(this.text.slice(this.marks[mark], end));
   const lines = text.split('\n');
   const skip = first - mark * LinesPerMark;
   return lines.slice(skip, skip + count).map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
@@ -127,7 +159,7 @@ ListingView.prototype.lineOfOffset = async function (offset) {
     const middle = (low + high + 1) >> 1;
     if (this.marks[middle] <= offset) low = middle; else high = middle - 1;
   }
-  const bytes = new Uint8Array(await this.blob.slice(this.marks[low], offset).arrayBuffer());
+  const bytes = this.text.slice(this.marks[low], offset);
   let line = low * LinesPerMark;
   for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) ++line;
   return line;
@@ -143,12 +175,12 @@ ListingView.prototype.search = async function (query) {
   if (!query) { this.status.textContent = `${this.lineCount.toLocaleString()} lines`; return; }
   const needle = new Uint8Array(query.length);
   for (let i = 0; i < query.length; ++i) needle[i] = query.charCodeAt(i) & 0xFF;
-  const size = this.blob.size;
+  const size = this.text.size;
   const overlap = needle.length - 1;
   let lastLine = -1;
   for (let start = 0; start < size && !stopped && this.matches.length < MaxMatches; start += IndexSliceBytes) {
-    const end = Math.min(size, start + IndexSliceBytes + overlap);
-    const bytes = new Uint8Array(await this.blob.slice(start, end).arrayBuffer());
+    await nextTurn();
+    const bytes = this.text.slice(start, start + IndexSliceBytes + overlap);
     for (let at = bytes.indexOf(needle[0]); at >= 0 && at + needle.length <= bytes.length; at = bytes.indexOf(needle[0], at + 1)) {
       let same = true;
       for (let k = 1; k < needle.length && same; ++k) same = bytes[at + k] === needle[k];
@@ -165,7 +197,7 @@ ListingView.prototype.search = async function (query) {
   }
   if (stopped) return;
   this.status.textContent = this.matches.length
-    ? `${this.matches.length}${this.matches.length >= MaxMatches ? '+' : ''} lines found, line ${this.matches[0] + 1}`
+    ? `${this.matches.length}${this.matches.length >= MaxMatches ? '+' : ''} ${this.matches.length === 1 ? 'line' : 'lines'} found, line ${this.matches[0] + 1}`
     : 'not found';
   this.container.dataset.matches = String(this.matches.length);
 };

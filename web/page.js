@@ -76,11 +76,15 @@ function formatBytes(count) {
 
 function baseName(name) { return name.replace(/\.[^./]*$/, ''); }
 
-// A link that saves the bytes under the name.
+// A link that saves the bytes of the parts under the name. The browser's file of them is made
+// when the link is followed, so that the page holds each result once until then.
 function downloadLink(parts, name, label, kind) {
-  const link = element('a', { class: 'download', download: name }, label || name);
-  link.href = URL.createObjectURL(new Blob(parts, { type: kind || 'application/octet-stream' }));
+  const link = element('a', { class: 'download', download: name, href: '#' }, label || name);
   link.dataset.name = name;
+  link.addEventListener('click', () => {
+    if (link.href.startsWith('blob:')) return;
+    link.href = URL.createObjectURL(new Blob(parts, { type: kind || 'application/octet-stream' }));
+  });
   return link;
 }
 
@@ -177,6 +181,14 @@ function playerTable(title, prefix, player) {
   return box;
 }
 
+// A table of a part of the report, a row for each [label, key], when the report has the part.
+function figureTable(section, title, part, figures, rows) {
+  if (!figures) return;
+  const table = element('table', { class: part });
+  for (const [label, key] of rows) field(table, label, part + '.' + key, figures[key]);
+  section.append(element('h4', {}, title), table);
+}
+
 function renderReport(section, report) {
   section.innerHTML = '';
   const levels = report.levels || [];
@@ -201,20 +213,10 @@ function renderReport(section, report) {
   const players = element('div', { class: 'players' });
   players.append(playerTable('Start', 'start', report.start), playerTable('End', 'end', report.end));
   section.append(players);
-  if (report.speed) {
-    const table = element('table', { class: 'speed' });
-    field(table, 'distance', 'speed.distance', report.speed.distance);
-    field(table, 'time', 'speed.time', report.speed.time);
-    field(table, 'average speed', 'speed.speed', report.speed.speed);
-    section.append(element('h4', {}, 'Speed'), table);
-  }
-  if (report.impulses) {
-    const table = element('table', { class: 'impulses' });
-    field(table, 'registered', 'impulses.registered', report.impulses.registered);
-    field(table, 'sys_ticrate', 'impulses.sys_ticrate', report.impulses.sys_ticrate);
-    field(table, 'temp1', 'impulses.temp1', report.impulses.temp1);
-    section.append(element('h4', {}, 'Impulses'), table);
-  }
+  figureTable(section, 'Speed', 'speed', report.speed,
+              [['distance', 'distance'], ['time', 'time'], ['average speed', 'speed']]);
+  figureTable(section, 'Impulses', 'impulses', report.impulses,
+              [['registered', 'registered'], ['sys_ticrate', 'sys_ticrate'], ['temp1', 'temp1']]);
   if (report.tagged) {
     const list = element('ol', { class: 'tagged' });
     report.tagged.forEach((text, i) => list.append(element('li', { 'data-field': `tagged.${i}` }, text)));
@@ -224,10 +226,15 @@ function renderReport(section, report) {
 }
 
 // The standard output of the report run: the trace lines, then the demo's object.
-function splitReportOutput(text) {
-  const lines = text.split('\r\n').filter((line) => line.length);
-  const objectLine = lines.length && lines[lines.length - 1].startsWith('{"file":') ? lines.pop() : null;
-  return { traceLines: lines, objectLine };
+function splitReportOutput(bytes) {
+  let end = bytes.length;
+  while (end > 0 && (bytes[end - 1] === 10 || bytes[end - 1] === 13)) --end;
+  const lastLine = bytes.lastIndexOf(10, end - 1) + 1;
+  const last = bytesText(bytes.subarray(lastLine, end));
+  const objectLine = last.startsWith('{"file":') ? last : null;
+  const traceBytes = bytes.subarray(0, objectLine ? lastLine : bytes.length);
+  const traceLines = bytesText(traceBytes).split('\r\n').filter((line) => line.length);
+  return { traceLines, traceBytes, objectLine };
 }
 
 // ---- A demo's card
@@ -271,7 +278,7 @@ DemoCard.prototype.report = async function () {
     return;
   }
   if (result.cancelled) { this.card.dataset.state = 'cancelled'; return; }
-  const { traceLines, objectLine } = splitReportOutput(bytesText(result.stdout));
+  const { traceLines, traceBytes, objectLine } = splitReportOutput(result.stdout);
   this.reportBox.dataset.report = objectLine || '';
   if (objectLine) {
     const report = parseFigures(objectLine);
@@ -283,11 +290,11 @@ DemoCard.prototype.report = async function () {
     this.reportBody.append(element('p', { class: 'error', 'data-field': 'error' }, result.stderr.trim()));
   }
   this.card.classList.toggle('damaged', result.status !== 0);
-  this.drawPlots(traceLines);
+  this.drawPlots(traceLines, traceBytes);
   this.card.dataset.state = result.status === 0 ? 'done' : 'failed';
 };
 
-DemoCard.prototype.drawPlots = function (traceLines) {
+DemoCard.prototype.drawPlots = function (traceLines, traceBytes) {
   this.plots.innerHTML = '';
   if (!traceLines.length) return;
   const trace = parseTrace(traceLines);
@@ -301,8 +308,8 @@ DemoCard.prototype.drawPlots = function (traceLines) {
   figures.append(speedFigure, pathFigure);
   const note = element('p', { class: 'trace-note' });
   note.append(`${trace.count.toLocaleString()} blocks` +
-              (speed.dataset.stride !== '1' ? `, every ${speed.dataset.stride}th drawn` : '') + '. ');
-  note.append(downloadLink([traceLines.join('\r\n') + '\r\n'], baseName(this.file.name) + '-trace.jsonl',
+              (speed.dataset.stride !== '1' ? `, one in ${speed.dataset.stride} drawn` : '') + '. ');
+  note.append(downloadLink([traceBytes], baseName(this.file.name) + '-trace.jsonl',
                            'the trace (--trace)', 'application/x-ndjson'));
   this.plots.append(element('h3', {}, 'The run'), figures, note);
 };
@@ -416,15 +423,15 @@ DemoCard.prototype.list = async function () {
     return;
   }
   if (result.cancelled) { this.listingResult.dataset.state = 'cancelled'; return; }
-  const blob = new Blob(parts, { type: 'text/plain' });
+  const text = new PieceText(parts);
   const tools = element('div', { class: 'listing-actions' });
-  const link = downloadLink([blob], listingName, `${listingName} (${formatBytes(blob.size)})`, 'text/plain');
+  const link = downloadLink(parts, listingName, `${listingName} (${formatBytes(text.size)})`, 'text/plain');
   const compile = element('button', { type: 'button', class: 'compile-this' }, 'Compile this listing back to a demo');
-  compile.onclick = () => addFiles([new File([blob], listingName, { type: 'text/plain' })]);
+  compile.onclick = () => addFiles([new File(parts, listingName, { type: 'text/plain' })]);
   tools.append(link, compile);
   const view = element('div');
   this.listingResult.append(tools, view);
-  this.listingView = new ListingView(view, blob);
+  this.listingView = new ListingView(view, text);
   await this.listingView.ready;
   this.listingResult.dataset.state = result.status === 0 ? 'done' : 'failed';
 };
