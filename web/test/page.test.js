@@ -90,6 +90,21 @@ test('the reports of dropped and chosen demos are the Linux build\'s, a damaged 
       assert.ok(sameFigure(shown, valueAt(object, fieldPath)), `${demo.name} ${fieldPath}: ${shown} against ${JSON.stringify(valueAt(object, fieldPath))}`);
     }
   }
+  // With a tag the report has the tagged texts of -x too.
+  const sampleCard = page.locator('article.card[data-file="sample.dem"]');
+  await sampleCard.locator('input.tag').fill('secret');
+  await sampleCard.locator('.report-again').click();
+  await support.settled(page, 'sample.dem');
+  const tagged = support.runLinux(['--json', '-s', '-i', '--speed', '--splits', '-xsecret', '--trace', 'sample.dem'],
+                                  { 'sample.dem': sample.bytes });
+  assert.equal(await sampleCard.locator('section.report .command').textContent(),
+               'vistrim --json -s -i --speed --splits -xsecret --trace sample.dem');
+  assert.equal(await sampleCard.locator('section.report').getAttribute('data-report'),
+               tagged.stdout.toString('latin1').split('\r\n').filter((line) => line).pop());
+  await sampleCard.locator('input.tag').fill('');
+  await sampleCard.locator('.report-again').click();
+  await support.settled(page, 'sample.dem');
+
   const damagedCard = page.locator('article.card[data-file="damaged.dem"]');
   assert.equal(await damagedCard.locator('.report-body .error').textContent(), 'vistrim: damaged.dem: damaged block 3');
   assert.equal(await damagedCard.getAttribute('data-state'), 'failed');
