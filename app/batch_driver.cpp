@@ -49,7 +49,8 @@ Mode decideMode(const RunOptions& o) {
                    o.removePause || o.clearAngles1 || o.scaleVolume || o.dropDamage || o.vcshift || o.blood ||
                    o.faqproxy || o.dropRepeatedSetview || o.sounds || o.bf || o.powerups || o.ambient || o.fadein ||
                    o.lighton || o.weird || o.splitLevels || rangeOrDisconnect;
-    mode.report = o.printStats || o.printImpulses || o.listing || o.extractTagged || o.speed || o.printSplits;
+    mode.report = o.printStats || o.printImpulses || o.listing || o.extractTagged || o.speed || o.printSplits ||
+                  o.trace;
     return mode;
 }
 
@@ -216,7 +217,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
     if (firstFileParam == 1) options.printStats = true;
     // --json alone asks for the statistics, as a run without switches does.
     if (options.json && !options.printStats && !options.printImpulses && !options.speed && !options.extractTagged &&
-        !options.printSplits) {
+        !options.printSplits && !options.trace) {
         options.printStats = true;
     }
 

@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/floats.h"
 #include "compile/grammar.h"
 #include "compile/listing_source.h"
 #include "compile/text_compiler.h"
@@ -471,7 +472,7 @@ struct Compiler {
         if (form.isFloat) {
             float value = 0.0f;
             if (!readFloat(text, formatValue, value)) fail(text.data(), quoted(text) + " is not a number, for " + labelText(line));
-            return std::bit_cast<uint32_t>(value);
+            return floatBits(value);
         }
         int64_t steps = 0;
         if (!nearestSteps(decimalToken(text, line), form.steps, form.units, form.leastSteps, form.mostSteps, steps)) {
@@ -557,7 +558,7 @@ struct Compiler {
                 const std::string_view text = token();
                 float value = 0.0f;
                 if (!readClock(text, value)) fail(text.data(), quoted(text) + " is not a time");
-                values.setNumber(line.fields[0], std::bit_cast<uint32_t>(value));
+                values.setNumber(line.fields[0], floatBits(value));
                 break;
             }
             case LineForm::Text:

@@ -14,6 +14,7 @@
 #include "demo/splice.h"
 #include "demo/stats_patch.h"
 #include "demo/time_index.h"
+#include "demo/trace_report.h"
 #include "demo/view_filter.h"
 #include "format/entity_delta.h"
 #include "format/entity_state.h"
@@ -53,8 +54,8 @@ void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint
 
 namespace {
 
-// The time range hands on the entities, and --speed and -b follow the player, by the model.
-bool followsEntities(const RunOptions& options) { return options.restrictRange || options.speed || options.addBleeding; }
+// The time range hands on the entities, and --speed, -b and --trace follow the player, by the model.
+bool followsEntities(const RunOptions& options) { return options.restrictRange || followsPlayer(options); }
 
 bool inRange(const RunOptions& options, float time) { return options.rangeFrom <= time && time <= options.rangeTo; }
 
@@ -92,6 +93,7 @@ void followPlayerDeltas(Pass& pass, const Message& message) {
     const EntitySlot* player = findSlot(pass.state.entities, PlayerEntity);
     if (!playerUpdated || player == nullptr) return;
     trackPlayerState(pass, player->state);
+    if (pass.options.trace) traceAtPlayerMove(pass);
     if (pass.options.addBleeding) bleedAtPlayerUpdate(pass);
 }
 
@@ -107,8 +109,10 @@ void handleMessage(Pass& pass, const Message& message) {
     if (isEntityUpdate(message.id)) {
         if (options.restrictRange) holdAtSignOnEnd(state.hold);
         if (state.mergeBlocks) state.dropMessage = true;
-        // Only the bleeding and the distance read the player's position: without them it is not followed.
-        if (options.addBleeding || options.speed) trackPlayer(pass, message);
+        // Only the bleeding, the distance and the trace read the player's position: without them it
+        // is not followed.
+        if (followsPlayer(options)) trackPlayer(pass, message);
+        if (options.trace && message.integer(Field::Entity) == PlayerEntity) traceAtPlayerMove(pass);
         if (options.removeOutsideFov) viewFilterAtEntityUpdate(pass, message);
         if (options.addBleeding && message.integer(Field::Entity) == 1) bleedAtPlayerUpdate(pass);
         edit(pass, message);
@@ -133,7 +137,8 @@ void handleMessage(Pass& pass, const Message& message) {
             edit(pass, message);
             bleedAtTime(pass);
             if (options.printStats) statsAtUpdateEntities(pass);
-            if (options.addBleeding || options.speed) followPlayerDeltas(pass, message);
+            if (options.trace && pass.protocol.predictionInfo()) traceAtPlayerState(pass);
+            if (followsPlayer(options)) followPlayerDeltas(pass, message);
             break;
         case IdUpdateStat:
         case IdUpdateStatByte:
@@ -157,6 +162,7 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdSetAngle:
             viewFilterAtSetAngle(pass, message);
             statsAtSetAngle(pass);
+            if (options.trace) traceAtSetAngle(pass);
             edit(pass, message);
             break;
         case IdVersion:
@@ -187,6 +193,7 @@ void handleMessage(Pass& pass, const Message& message) {
             copyClientData(pass.run, message);
             if (options.addBleeding) bleedAtClientData(pass, message);
             if (options.printStats) statsAtClientData(pass);
+            if (options.trace) traceAtPlayerState(pass);
             edit(pass, message);
             break;
         case IdServerInfo: {
@@ -232,7 +239,7 @@ void handleMessage(Pass& pass, const Message& message) {
 // block being merged into the next, the entity updates that nothing reads are only sized and
 // dropped.
 void markHandledIds(const RunOptions& options, const bool editedIds[256], HandledIds& ids) {
-    const bool entityUpdatesRead = options.addBleeding || options.speed || options.removeOutsideFov;
+    const bool entityUpdatesRead = followsPlayer(options) || options.removeOutsideFov;
     for (int id = 0; id < 256; ++id) {
         ids.handled[id] = editedIds[id] || (isEntityUpdate(id) && entityUpdatesRead);
         ids.droppedUnread[id] = options.setFramerate && isEntityUpdate(id) && !ids.handled[id];
@@ -250,7 +257,7 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], Handle
     if (options.restrictRange) {
         for (int id = IdUpdateEntityFirst; id < 256; ++id) ids.handled[id] = true;
     }
-    if (options.printStats || options.printImpulses || options.addBleeding) {
+    if (options.printStats || options.printImpulses || options.addBleeding || options.trace) {
         ids.handled[IdUpdateStat] = ids.handled[IdUpdateStatByte] = ids.handled[IdUpdateStatFloat] = true;
     }
     if (options.addBleeding) ids.handled[IdDamage] = true;
@@ -404,6 +411,7 @@ void blockLoop(Pass& pass) {
         writeBlockIfDue(pass);
         if (options.fadeOut) fadeOutAfterWrite(pass);
         if (pass.followsLevels) levelsAtEndOfBlock(pass);
+        if (options.trace) traceAtEndOfBlock(pass);
     }
 }
 

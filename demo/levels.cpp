@@ -31,7 +31,7 @@ std::string padRight(std::string text, size_t width) {
 }  // namespace
 
 bool followsLevels(const RunOptions& options) {
-    return options.printSplits || options.splitLevels || (options.json && options.printStats);
+    return options.printSplits || options.splitLevels || options.trace || (options.json && options.printStats);
 }
 
 std::optional<FinishedLevel> levelEndingAt(Pass& pass) {

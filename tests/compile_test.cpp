@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "common/floats.h"
 #include "tests/support/compile_fixtures.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/later_fixtures.h"
@@ -190,10 +191,10 @@ TEST(Compile, WhatTheListingCannotShowComesBackAsAServerWritesIt) {
         {"localsound flags without a field", Protocol666, localsound(0x0F, 2), localsound(0, 2)},
         {"camera -0", Protocol15, nop(), nop(), {negativeZero, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
         // The listing shows fewer digits than these hold: the float nearest to the text comes back.
-        {"tiny camera angle", Protocol15, nop(), nop(), {std::bit_cast<float>(0x371D2000u), 0, 0},
-         {std::bit_cast<float>(0x371D1FFFu), 0, 0}},
-        {"time below 1/8 second", Protocol15, time(std::bit_cast<float>(0x3C23D70Du)),
-         time(std::bit_cast<float>(0x3C23D70Au))},
+        {"tiny camera angle", Protocol15, nop(), nop(), {floatFromBits(0x371D2000u), 0, 0},
+         {floatFromBits(0x371D1FFFu), 0, 0}},
+        {"time below 1/8 second", Protocol15, time(floatFromBits(0x3C23D70Du)),
+         time(floatFromBits(0x3C23D70Au))},
     };
     for (const Encoding& c : cases) {
         SCOPED_TRACE(c.name);

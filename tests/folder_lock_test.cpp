@@ -113,7 +113,7 @@ TEST(FolderLock, ASecondRunTouchesNothingWhileTheFirstHoldsTheFolder) {
     dir.writeFile("b.dem", small);
     BackgroundRun first(dir, {"-n", "a.dem"});
     ASSERT_TRUE(first.waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
-    first.stop();
+    first.signal(SIGSTOP);
     const Bytes partial = dir.readFile("tmp.$$$");
 
     BackgroundRun second(dir, {"-n", "b.dem"});
@@ -149,7 +149,7 @@ TEST(FolderLock, RunsStartedWhileTheFolderIsHeldAllWaitAndGoOnInTurn) {
     std::vector<std::unique_ptr<BackgroundRun>> runs;
     runs.push_back(std::make_unique<BackgroundRun>(dir, folder.runs[0]));
     ASSERT_TRUE(runs[0]->waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
-    runs[0]->stop();
+    runs[0]->signal(SIGSTOP);
     for (size_t i = 1; i < folder.runs.size(); ++i) runs.push_back(std::make_unique<BackgroundRun>(dir, folder.runs[i]));
     for (size_t i = 1; i < runs.size(); ++i) {
         EXPECT_TRUE(logHolds(*runs[i], WaitingLine, 30.0)) << "run " << i << " did not say that it waits";
@@ -194,7 +194,7 @@ TEST(FolderLock, RunsInOtherFoldersDoNotWait) {
     second.writeFile("b.dem", small);
     BackgroundRun slow(first, {"-n", "a.dem"});
     ASSERT_TRUE(slow.waitForFile("tmp.$$$", Halfway)) << "the first run ended too soon";
-    slow.stop();
+    slow.signal(SIGSTOP);
     RunResult other = runVistrim(second, {"-n", "b.dem"});
     slow.signal(SIGCONT);
     EXPECT_EQ(other.status, 0) << other.err;
@@ -236,7 +236,7 @@ TEST(FolderLock, RunsInAFolderTheyMayNotReadWaitForEachOther) {
         asRoot.insert(asRoot.end(), firstArgs.begin(), firstArgs.end());
         BackgroundRun first(place.work, c.firstAsRoot ? asRoot : place.command(firstArgs));
         ASSERT_TRUE(first.waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
-        first.stop();
+        first.signal(SIGSTOP);
         const Bytes partial = place.read("tmp.$$$");
 
         BackgroundRun second(place.work, place.command({"-n", "../demos/b.dem"}));
@@ -282,7 +282,7 @@ TEST(FolderLock, HelpAndVersionDoNotWait) {
     dir.writeFile("a.dem", large);
     BackgroundRun first(dir, {"-n", "a.dem"});
     ASSERT_TRUE(first.waitForFile("tmp.$$$", Halfway)) << "the first run ended before it could be stopped";
-    first.stop();
+    first.signal(SIGSTOP);
     for (const char* answer : {"--help", "--version"}) {
         SCOPED_TRACE(answer);
         RunResult run = runProgram(dir.path, vistrimRunner(), vistrimBinary(), {answer}, "", 30);

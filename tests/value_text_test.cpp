@@ -2,11 +2,11 @@
 // float whose text they are; clock times, hexadecimal bytes and whole numbers.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
 
+#include "common/floats.h"
 #include "compile/value_text.h"
 #include "listing/value_formats.h"
 
@@ -93,7 +93,7 @@ TEST(ValueText, StepsAreTheNearestWholeNumberTiesToEven) {
     }
 }
 
-uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t bitsOf(float value) { return floatBits(value); }
 
 // Floats of every magnitude the listing meets, tiny and huge ones and both signs among them.
 std::vector<float> sampleFloats() {

@@ -1,8 +1,9 @@
 #include "tests/support/compile_fixtures.h"
 
-#include <bit>
 #include <limits>
 #include <string>
+
+#include "common/floats.h"
 
 namespace vistrim::test {
 
@@ -12,8 +13,6 @@ namespace {
 constexpr uint16_t CdItems = 0x0200;
 
 bool isLater(const LaterProtocol& protocol) { return protocol.version != 15; }
-
-float floatOf(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Every byte that a string can hold, and the escapes of the listing among them.
 std::string everyByte() {
@@ -159,7 +158,7 @@ const std::array<float, 3> Cameras[] = {
     {0.0f, 90.0f, 0.0f},
     {-179.99998f, 1234.5678f, 0.25f},
     {0.5f, -0.75f, 12345678.0f},
-    {floatOf(0x7FC00000u), floatOf(0xFFC00000u), std::numeric_limits<float>::infinity()},
+    {floatFromBits(0x7FC00000u), floatFromBits(0xFFC00000u), std::numeric_limits<float>::infinity()},
     {-std::numeric_limits<float>::infinity(), 1.0e12f, 0.123456791f},
 };
 

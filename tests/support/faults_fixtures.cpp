@@ -135,16 +135,16 @@ bool BackgroundRun::waitForFile(const std::string& name, long long bytes, double
     return false;
 }
 
-void BackgroundRun::signal(int signalNumber) const {
-    if (pid > 0) ::kill(pid, signalNumber);
-}
-
-void BackgroundRun::stop() {
+void BackgroundRun::signal(int signalNumber) {
     if (pid <= 0 || ended) return;
-    ::kill(pid, SIGSTOP);
-    // Only once it has stopped has every write it was making reached the file.
+    ::kill(pid, signalNumber);
+    if (signalNumber != SIGSTOP) return;
     int status = 0;
-    if (::waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status)) {
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, WUNTRACED);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid && !WIFSTOPPED(status)) {
         ended = true;
         waitStatus = status;
     }

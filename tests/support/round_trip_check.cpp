@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/floats.h"
 #include "format/entity_delta.h"
 #include "format/message_set.h"
 #include "listing/value_formats.h"
@@ -93,8 +94,8 @@ std::string flagDifference(const Message& original, uint32_t flag) {
 }
 
 void compareCamera(std::map<std::string, RoundTripCount>& differences, float original, float compiled) {
-    const uint32_t originalBits = std::bit_cast<uint32_t>(original);
-    const uint32_t compiledBits = std::bit_cast<uint32_t>(compiled);
+    const uint32_t originalBits = floatBits(original);
+    const uint32_t compiledBits = floatBits(compiled);
     if (originalBits == compiledBits) return;
     size_t bytes = 0;
     for (int i = 0; i < 4; ++i) bytes += ((originalBits ^ compiledBits) >> (8 * i) & 0xFF) != 0 ? 1 : 0;
