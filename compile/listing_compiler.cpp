@@ -601,7 +601,7 @@ struct Compiler {
                 const std::string_view text = token();
                 float value = 0.0f;
                 if (!readFloat(text, formatValue, value)) fail(text.data(), quoted(text) + " is not a number, for " + labelText(line));
-                values.setNumber(line.fields[0], std::bit_cast<uint32_t>(value));
+                values.setNumber(line.fields[0], floatBits(value));
                 break;
             }
             case LineForm::Bytes: {
@@ -959,7 +959,7 @@ struct Compiler {
         if (form.isFloat) {
             float value = 0.0f;
             if (!readFloat(text, formatValue, value)) return false;
-            steps = std::bit_cast<uint32_t>(value);
+            steps = floatBits(value);
             return true;
         }
         Decimal number;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/floats.h"
 #include "format/delta_encoder.h"
 
 namespace vistrim {
@@ -14,11 +15,7 @@ using P = PredictionPart;
 
 // A coordinate or an angle in the steps of its form: the float's bits in the float forms.
 int64_t stepsOf(float value, const StepForm& form) {
-    if (form.isFloat) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        return bits;
-    }
+    if (form.isFloat) return floatBits(value);
     return static_cast<int64_t>(std::nearbyint(static_cast<double>(value) * form.steps / form.units));
 }
 
