@@ -55,7 +55,10 @@ std::vector<std::string> switchesFor(const PlayableRecording& recording, const R
         case RewriteKind::Switch:
             return {rewrite.switchText};
         case RewriteKind::TimeRange: {
-            std::string range = "-" + std::to_string(recording.clockStart + rewrite.from) + ":";
+            // Built by appending, which g++ 12 does not take for an overlapping copy at -O3.
+            std::string range = "-";
+            range += std::to_string(recording.clockStart + rewrite.from);
+            range += ':';
             if (rewrite.to >= 0) range += std::to_string(recording.clockStart + rewrite.to);
             return {range};
         }
