@@ -366,6 +366,14 @@ void startOfFile(Pass& pass, std::string_view partsNamedAfter) {
         pass.header.viewAngles[0] = pass.header.viewAngles[1] = pass.header.viewAngles[2] = 0.0f;
         writeBlock(pass.output, pass.header, &nop);
     }
+    if (options.targetProtocol != 0) {
+        // With --split a demo the protocol cannot hold is refused before any part is written.
+        if (options.splitLevels && !options.setFramerate && !options.fadeOut) {
+            checkConversion(pass.input, options.targetProtocol, pass.inputPath);
+        }
+        pass.converter = std::make_unique<ConvertingReader>();
+        startConversion(*pass.converter, pass.input, options.targetProtocol, pass.inputPath, pass.losses);
+    }
     if (options.setFramerate || options.fadeOut) buildTimeIndex(pass);
     pass.state.currentTime = 0.0f;
     pass.state.intermissionTime = 0.0f;
@@ -378,8 +386,11 @@ void blockLoop(Pass& pass) {
     // The block may keep its run of input bytes up to its write unless a block carried into the
     // next one or a demo spliced in reads the input before that.
     const bool runMayStay = !options.setFramerate && !options.insertFooter;
-    while (!pass.input.atEnd()) {
-        pass.blockPayload = readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
+    ConvertingReader* converter = pass.converter.get();
+    while (converter != nullptr ? convertedBlockAhead(*converter) : !pass.input.atEnd()) {
+        pass.blockPayload = converter != nullptr
+                                ? readConvertedBlock(*converter, pass.header)
+                                : readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
             (!options.restrictRange || state.signonNumber < 3 || inRange(options, state.currentTime))) {
             if (pass.listingBeside) {
@@ -442,6 +453,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
                  std::string_view outputPath, const PassTargets& targets) {
     Pass pass(options, run, out, inputPath);
     pass.report = targets.report;
+    pass.losses = targets.losses;
     pass.input.open(inputPath);
     pass.output.create(outputPath);
     int64_t freeSpace = freeSpaceHere();

@@ -74,6 +74,8 @@ struct RunOptions {
     bool json = false;                  // --json: each demo's reports as one JSON object
     // --compile, beyond the fixed set: the parameters after the switches are a listing and a demo.
     bool compileListing = false;
+    // --protocol N, beyond the fixed set: the demo written in plain protocol 15, 666 or 999; 0 without.
+    uint32_t targetProtocol = 0;
 };
 
 }  // namespace vistrim

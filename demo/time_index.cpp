@@ -1,6 +1,7 @@
 #include "demo/time_index.h"
 
 #include "common/errors.h"
+#include "convert/converting_reader.h"
 #include "demo/pass_state.h"
 #include "format/message_set.h"
 
@@ -169,15 +170,31 @@ void buildTimeIndex(Pass& pass) {
     OutputFile index;
     index.create(TimeIndexName);
     timing.lastDemoTime = 0.0f;
-    for (int32_t blockIndex = 0; !pass.input.atEnd(); ++blockIndex) {
-        uint8_t headerBytes[BlockHeaderSize];
-        pass.header = decodeBlockHeader(pass.input.readInPlace(BlockHeaderSize, headerBytes));
-        // A length that cannot be read ends the index here; the pass reports the
-        // block when it gets there, after the blocks before it.
-        if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
+    // With --protocol the index is made of the converted blocks, which the pass walks.
+    std::unique_ptr<ConvertingReader> converter;
+    if (pass.options.targetProtocol != 0) {
+        converter = std::make_unique<ConvertingReader>();
+        startConversion(*converter, pass.input, pass.options.targetProtocol, pass.inputPath, nullptr);
+    }
+    for (int32_t blockIndex = 0; converter ? convertedBlockAhead(*converter) : !pass.input.atEnd(); ++blockIndex) {
+        const uint8_t* head = nullptr;
+        if (converter) {
+            // A block that cannot be converted ends the index here, as one that cannot be read.
+            try {
+                head = readConvertedBlock(*converter, pass.header);
+            } catch (const FatalError&) {
+                break;
+            }
+        } else {
+            uint8_t headerBytes[BlockHeaderSize];
+            pass.header = decodeBlockHeader(pass.input.readInPlace(BlockHeaderSize, headerBytes));
+            // A length that cannot be read ends the index here; the pass reports the
+            // block when it gets there, after the blocks before it.
+            if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
+            // Read where it stands: only its head and its last byte are looked at.
+            head = pass.input.readInPlace(static_cast<size_t>(pass.header.payloadLength), pass.payload.get());
+        }
         const int32_t length = pass.header.payloadLength;
-        // Read where it stands: only its head and its last byte are looked at.
-        const uint8_t* head = pass.input.readInPlace(static_cast<size_t>(length), pass.payload.get());
         const uint8_t last = length > 0 ? head[length - 1] : 0;
         bool isTime = false;
         float entry = indexEntry(pass, head, last, blockIndex, isTime);
