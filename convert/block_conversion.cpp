@@ -26,6 +26,11 @@ bool lossOfDrop(uint8_t id, Loss& loss) {
     }
 }
 
+bool invisibleBaseline(const ConversionState& state, const Message& message) {
+    const uint32_t entity = static_cast<uint32_t>(message.integer(Field::Entity));
+    return entity < state.baselineAlpha.size() && state.baselineAlpha[entity] == 1;
+}
+
 // Plain readers end on a light style of 64 or more.
 constexpr int64_t PlainLightStyles = 64;
 
@@ -72,12 +77,21 @@ void handleMessage(ConversionState& state, InputFile& input, const Message& mess
                 appendMessage(out, message);
             }
             return;
-        case Action::ClientData: convertClientData(state, message, out); return;
+        case Action::ClientData:
+            // One family's clientdata is the other's unless its flags reach beyond 16 bits, or it
+            // sets the bit that the other family reads as more.
+            if ((message.flags & (state.target.protocol == 15 ? 0xFFFF0000u : 0x8000u)) == 0) {
+                appendMessage(out, message);
+            } else {
+                convertClientData(state, message, out);
+            }
+            return;
         case Action::EntityUpdate:
-            // In the same forms an update of one family of protocols is one of the other unless its
-            // flags reach beyond 16 bits, or it sets the bit that another family reads as more.
+            // In the same forms likewise for an update, and going down to 15 for one whose entity
+            // its baseline does not make invisible.
             if (state.source.coord == state.target.coord && state.source.angle == state.target.angle &&
-                !state.source.deltas() && (message.flags & (state.target.protocol == 15 ? 0xFFFF0000u : 0x8000u)) == 0) {
+                !state.source.deltas() && (message.flags & (state.target.protocol == 15 ? 0xFFFF0000u : 0x8000u)) == 0 &&
+                !(state.target.protocol == 15 && invisibleBaseline(state, message))) {
                 appendMessage(out, message);
             } else {
                 convertEntityUpdate(state, message, out);
@@ -102,7 +116,15 @@ void handleMessage(ConversionState& state, InputFile& input, const Message& mess
         }
         case Action::LocalSound: convertLocalSound(state, message, out); return;
         case Action::TempEntity: convertTempEntity(state, message, out); return;
-        case Action::Sound: convertSound(state, message, out); return;
+        case Action::Sound:
+            // A plain sound of the same forms is the other family's unless it has the flags of the
+            // large entity and the large sound.
+            if (!state.source.deltas() && state.source.coord == state.target.coord && (message.flags & 0x18) == 0) {
+                appendMessage(out, message);
+            } else {
+                convertSound(state, message, out);
+            }
+            return;
         case Action::StaticSound: convertStaticSound(state, message, out); return;
     }
 }

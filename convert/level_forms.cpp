@@ -157,9 +157,12 @@ void decideActions(ConversionState& state) {
             actions[IdBonusFlash] = Action::BonusFlash;
             actions[IdLocalSound] = Action::LocalSound;
         }
-        // Updates in the same forms differ only in the flags beyond the first byte.
+        // Updates in the same forms differ only in the flags beyond the first byte, but going down
+        // to 15 an invisible baseline leaves its entity out.
         for (int id = IdUpdateEntityFirst; id < 256; ++id) {
-            if (deltas || !sameCoords || !sameAngles || (!sameFamily && (id & 1) != 0)) actions[id] = Action::EntityUpdate;
+            if (deltas || !sameCoords || !sameAngles || (!sameFamily && ((id & 1) != 0 || to15))) {
+                actions[id] = Action::EntityUpdate;
+            }
         }
         if (deltas) {
             actions[IdSpawnBinary] = Action::Static3;

@@ -189,13 +189,13 @@ void convertBaseline(ConversionState& state, const Message& message, OutputBytes
 }
 
 void convertStatic(ConversionState& state, const Message& message, OutputBytes& out) {
+    // Protocol 15 holds neither an invisible static nor a frame above 255 for it.
+    if (state.target.protocol == 15 && (message.integer(Field::Alpha) == 1 || message.integer(Field::Frame) > 0xFF)) {
+        countLoss(state, Loss::Statics);
+        return;
+    }
     PlainEntity entity = plainEntityOf(state, message);
     if (state.target.protocol == 15) {
-        // Protocol 15 holds neither an invisible static nor a frame above 255 for it.
-        if (entity.alpha == 1 || message.integer(Field::Frame) > 0xFF) {
-            countLoss(state, Loss::Statics);
-            return;
-        }
         entity.alpha = 0;
         entity.scale = 16;
     }

@@ -20,9 +20,9 @@ const std::vector<std::string>& levelModels();
 const std::vector<std::string>& levelSounds();
 
 struct PextLevel {
-    std::vector<Bytes> signon;  // baselines, statics, static sounds: the block after the serverinfo
-    std::vector<Bytes> spawn;   // the spawn block, before its signonnum 3
-    std::vector<Block> frames;  // the blocks after the sign-on
+    std::vector<Bytes> signon = {};  // baselines, statics, static sounds: the block after the serverinfo
+    std::vector<Bytes> spawn = {};   // the spawn block, before its signonnum 3
+    std::vector<Block> frames = {};  // the blocks after the sign-on
     std::vector<std::string> models = levelModels();
     std::vector<std::string> sounds = levelSounds();
 };
