@@ -53,6 +53,13 @@ void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint
 
 namespace {
 
+// --protocol alone: the converted blocks are written as they come, since no feature reads them.
+bool onlyConverts(const RunOptions& options) {
+    RunOptions others = options;
+    others.targetProtocol = 0;
+    return options.targetProtocol != 0 && others == RunOptions{};
+}
+
 // The time range hands on the entities, and --speed and -b follow the player, by the model.
 bool followsEntities(const RunOptions& options) { return options.restrictRange || options.speed || options.addBleeding; }
 
@@ -387,6 +394,7 @@ void blockLoop(Pass& pass) {
     // next one or a demo spliced in reads the input before that.
     const bool runMayStay = !options.setFramerate && !options.insertFooter;
     ConvertingReader* converter = pass.converter.get();
+    const bool walks = !onlyConverts(options);
     while (converter != nullptr ? convertedBlockAhead(*converter) : !pass.input.atEnd()) {
         pass.blockPayload = converter != nullptr
                                 ? readConvertedBlock(*converter, pass.header)
@@ -407,7 +415,11 @@ void blockLoop(Pass& pass) {
         state.disconnectInBlock = false;
         state.edits.statsPatchSeen = false;
         followViewYaw(pass);
-        walkBlock(pass, message);
+        if (walks) {
+            walkBlock(pass, message);
+        } else {
+            pass.block.take(pass.blockPayload, static_cast<size_t>(pass.header.payloadLength));
+        }
         if (!runMayStay) pass.block.copyRun();
         state.blockCount += 1;
         if (options.setFramerate) frameRateEndOfBlock(pass);

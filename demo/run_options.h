@@ -76,6 +76,8 @@ struct RunOptions {
     bool compileListing = false;
     // --protocol N, beyond the fixed set: the demo written in plain protocol 15, 666 or 999; 0 without.
     uint32_t targetProtocol = 0;
+
+    bool operator==(const RunOptions&) const = default;
 };
 
 }  // namespace vistrim
