@@ -13,6 +13,7 @@
 #include "convert/losses.h"
 #include "demo/file_processor.h"
 #include "demo/json_report.h"
+#include "demo/level_parts.h"
 #include "demo/pass_state.h"
 #include "demo/run_options.h"
 #include "demo/time_index.h"
@@ -33,6 +34,12 @@ constexpr int RefusedStatus = 1;
 
 // How one demo of the run ended.
 enum class DemoResult { Done, GaveUp, Refused };
+// The last line of --help. Windows has no man; its build puts the manual as text beside the program.
+#ifdef _WIN32
+constexpr const char* ManualPointer = "See the manual: vistrim.txt beside vistrim.exe, or README.md.";
+#else
+constexpr const char* ManualPointer = "See the manual: man vistrim, or README.md.";
+#endif
 
 struct Mode {
     bool rewrite = false;
@@ -49,7 +56,8 @@ Mode decideMode(const RunOptions& o) {
                    o.removePause || o.clearAngles1 || o.scaleVolume || o.dropDamage || o.vcshift || o.blood ||
                    o.faqproxy || o.dropRepeatedSetview || o.sounds || o.bf || o.powerups || o.ambient || o.fadein ||
                    o.lighton || o.weird || o.splitLevels || o.targetProtocol != 0 || rangeOrDisconnect;
-    mode.report = o.printStats || o.printImpulses || o.listing || o.extractTagged || o.speed || o.printSplits;
+    mode.report = o.printStats || o.printImpulses || o.listing || o.extractTagged || o.speed || o.printSplits ||
+                  o.trace;
     return mode;
 }
 
@@ -79,6 +87,21 @@ void refuseTemporaryFile(const RunOptions& options, const std::string& demo) {
     }
 }
 
+// The demos of the run that a part of --split may not replace: the input, the demos spliced in,
+// an existing demo that -p has the game play next, and the outfile.
+std::vector<KeptDemo> keptDemos(const RunOptions& options, const std::string& path, const std::string& outfile) {
+    std::vector<KeptDemo> kept = {{path, ""}};
+    if (options.insertHeader) kept.push_back({options.headerDemo, "the -h demo"});
+    if (options.insertFooter) kept.push_back({options.footerDemo, "the -a demo"});
+    if (options.addPlaydemo && !options.playdemoName.empty()) {
+        std::string played = options.playdemoName;
+        addDefaultExtension(played);
+        kept.push_back({played, "the -p demo"});
+    }
+    if (!outfile.empty()) kept.push_back({outfile, "the outfile"});
+    return kept;
+}
+
 // One demo found by the pattern, from its progress line to its result in place. A demo given up
 // for lack of room, or one that --protocol cannot convert, is left as it was, and the run goes on.
 // With a kept report (--json), nothing is printed but the messages of the error channel, and the
@@ -87,13 +110,18 @@ DemoResult processDemo(const RunOptions& options, const Mode& mode, const std::s
                        const std::string& outfile, RunState& run, TextOutput& out, ErrorChannel& errors,
                        DemoReport* report) {
     if (report == nullptr) {
-        if (mode.report) out.put("// ");
-        out.line("processing " + path);
+        out.nameLine((mode.report ? "// processing " : "processing ") + path);
     }
     refuseTemporaryFile(options, path);
     PassTargets targets;
-    // The parts of --split are named after the outfile when there is one.
-    if (options.splitLevels) targets.partsNamedAfter = outfile.empty() ? path : outfile;
+    PartPlan parts;
+    if (options.splitLevels) {
+        // The parts are named after the outfile when there is one; every name is known, and
+        // refused when it would replace a demo of the run, before anything is written.
+        targets.partsNamedAfter = outfile.empty() ? path : outfile;
+        parts = planParts(path, targets.partsNamedAfter, keptDemos(options, path, outfile));
+        targets.partPlan = &parts;
+    }
     targets.report = report;
     LossCounts losses;
     targets.losses = &losses;
@@ -119,12 +147,12 @@ DemoResult processDemo(const RunOptions& options, const Mode& mode, const std::s
         // The pass has moved each part into place as its level ended.
     } else if (mode.rewrite && !outfile.empty()) {
         checkReplaceable(outfile);
-        out.line("writing to outfile " + outfile);
+        out.nameLine("writing to outfile " + outfile);
         out.flush();
         replaceFile(TemporaryOutput, outfile);
     } else if (mode.rewrite) {
         checkReplaceable(path);
-        out.line("writing to " + path);
+        out.nameLine("writing to " + path);
         out.flush();
         replaceFile(TemporaryOutput, path);
     } else {
@@ -139,7 +167,7 @@ bool answerHelpOrVersion(const RunOptions& options, TextOutput& out) {
     if (!options.showHelp && !options.showVersion) return false;
     if (options.showHelp) {
         writeUsage(out);
-        out.line("See the manual: man vistrim, or README.md.");
+        out.line(ManualPointer);
     } else {
         out.line("vistrim " VISTRIM_VERSION);
     }
@@ -212,7 +240,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
     if (firstFileParam == 1) options.printStats = true;
     // --json alone asks for the statistics, as a run without switches does.
     if (options.json && !options.printStats && !options.printImpulses && !options.speed && !options.extractTagged &&
-        !options.printSplits) {
+        !options.printSplits && !options.trace) {
         options.printStats = true;
     }
 
@@ -301,7 +329,7 @@ int runProgram(const std::vector<std::string>& params) {
         } catch (const FatalError& fatal) {
             out.flush();
             errors.line(fatal.message);
-            if (!switchesAskForJson(params)) out.line("error: " + fatal.message);
+            if (!switchesAskForJson(params)) out.nameLine("error: " + fatal.message);
             out.flush();
             errors.close();
             return 1;

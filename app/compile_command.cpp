@@ -38,10 +38,13 @@ void runCompile(const std::vector<std::string>& files, TextOutput& out) {
             fatalError("vistrim: " + demo + " exists; name the demo to write: vistrim --compile " + listing + " DEMO");
         }
     }
+    // Replacing the demo would take the listing's place: the user's text would be gone. By any
+    // name of the same file (a link, another spelling of its path).
+    if (isSameFile(listing, demo)) fatalError("vistrim: will not write the demo over its listing " + demo);
     // Creating the temporary output would empty a listing kept under its name.
     if (isSameFile(listing, TemporaryOutput)) failFileOperation(FileOperation::Create, TemporaryOutput, FileExistsError);
 
-    out.line("processing " + listing);
+    out.nameLine("processing " + listing);
     // Opened first, so that a listing that is missing is named before the demo.
     InputFile listingFile;
     listingFile.open(listing);
@@ -58,7 +61,7 @@ void runCompile(const std::vector<std::string>& files, TextOutput& out) {
         deleteIfExists(TemporaryOutput);
         throw;
     }
-    out.line("writing to " + demo);
+    out.nameLine("writing to " + demo);
     out.flush();
     replaceFile(TemporaryOutput, demo);
 }

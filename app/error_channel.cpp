@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/console.h"
 #include "common/system_files.h"
 
 namespace vistrim {
@@ -17,7 +18,7 @@ void ErrorChannel::line(std::string_view text) const {
     std::string bytes(text);
     bytes += "\r\n";
     // Nowhere left to report to when this fails.
-    writeQuietly(fd >= 0 ? fd : StandardError, bytes.data(), bytes.size());
+    writeTextQuietly(fd >= 0 ? fd : StandardError, bytes);
 }
 
 void ErrorChannel::close() {

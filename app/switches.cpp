@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/floats.h"
 #include "common/text_output.h"
 
 namespace vistrim {
@@ -59,6 +60,7 @@ constexpr LongSwitch LongSwitches[] = {
     {"--splits", &RunOptions::printSplits},
     {"--split", &RunOptions::splitLevels},
     {"--json", &RunOptions::json},
+    {"--trace", &RunOptions::trace},
 };
 
 constexpr const char* UsageLines[] = {
@@ -141,7 +143,7 @@ float readReal(std::string_view text) {
     if (!isDecimalReal(text)) return 0.0f;
     std::string_view number = text[0] == '+' ? text.substr(1) : text;
     float value = 0.0f;
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    auto [end, error] = readNearestFloat(number.data(), number.data() + number.size(), value);
     return error == std::errc() && end == number.data() + number.size() ? value : 0.0f;
 }
 

@@ -12,9 +12,12 @@ the copy in wall-clock and in processor time, and the peak resident memory of ea
 and vistrim's peak memory on a 1 MB demo. Then, in turns as well, vistrim -w writing the
 listing of the large demo into a file and vistrim --compile of that listing, with the
 throughput of the listing's text, the ratio of the two times and the compile's peak memory.
-Last, --protocol against -c: on the large demo, and on a demo of the same size made the same way
-from a recording with the extension prefix, beside the copy, -c and -s of that demo.
+Last, when the page is built (make web) and its test tools installed, the page's -s, -c and -w on
+the large demo in headless Chromium (bench/page_bench.js), as a ratio to the times above. And
+--protocol against -c: on the large demo, and on a demo of the same size made the same way from a
+recording with the extension prefix, beside the copy, -c and -s of that demo.
 """
+import json
 import os
 import shutil
 import statistics
@@ -195,6 +198,32 @@ def measure_conversion(binary, work, root):
     os.unlink(pext)
 
 
+PAGE_ROUNDS = 3
+PAGE_TARGET = 2.0
+
+
+def measure_page(root, big, linux_seconds):
+    """The page's -s, -c and -w on the large demo, against the Linux build's times."""
+    page = os.path.join(root, "build-web")
+    tools = os.path.join(root, "web", "test", "node_modules", "playwright-core")
+    if not os.path.exists(os.path.join(page, "index.html")) or not os.path.exists(tools):
+        print("bench: the page's figures skipped: make web, and npm ci in web/test, first")
+        return
+    process = subprocess.run(["node", os.path.join(root, "bench", "page_bench.js"), big, page, str(PAGE_ROUNDS)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if process.returncode != 0:
+        sys.exit(f"bench: the page's run failed: {process.stderr.strip()}")
+    figures = json.loads(process.stdout)
+    megabytes = os.path.getsize(big) / 1e6
+    print(f"the page in headless Chromium, median of {PAGE_ROUNDS} runs, until the result is in the page:")
+    print(f"{'mode':<18} {'MB/s':>8} {'x Linux':>8} {'target':>8}")
+    for switch in ("-s", "-c", "-w"):
+        ratio = figures[switch] / linux_seconds[switch]
+        verdict = "met" if ratio <= PAGE_TARGET else "missed"
+        print(f"{'page ' + switch:<18} {megabytes / figures[switch]:8.0f} {ratio:8.2f} {PAGE_TARGET:8.1f} {verdict:>6}")
+    print("x Linux: the page's time over that of the Linux build above on the same demo")
+
+
 def main():
     global MEASURE
     if len(sys.argv) != 4:
@@ -242,6 +271,8 @@ def main():
             verdict = "met" if max(rss, large) < 8 * 1024 and abs(large - rss) <= 1024 else "missed"
             print(f"vistrim {switch} on a 1 MB demo: peak RSS {rss / 1024:.1f} MB, {large / 1024:.1f} MB on the large"
                   f" one (target: under 8 MB and within 1 MB of each other: {verdict})")
+        measure_page(root, big, {switch: dict((row[0], row[1]) for row in rows)[f"vistrim {switch}"]
+                                 for switch in ("-s", "-c", "-w")})
         measure_compile(binary, work)
         measure_conversion(binary, work, root)
     finally:

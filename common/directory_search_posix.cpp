@@ -1,4 +1,5 @@
-// The entries of a directory on POSIX systems.
+// The entries of a directory on POSIX systems, where a name is its bytes: a letter beyond ASCII
+// matches only itself, and "C:" is an ordinary part of a name.
 #include <dirent.h>
 
 #include "common/directory_search.h"
@@ -13,6 +14,13 @@ std::vector<std::string> namesInDirectory(const std::string& directory) {
     while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
     ::closedir(listing);
     return names;
+}
+
+bool namesMatch(std::string_view pattern, std::string_view name) { return matchesWildcard(pattern, name); }
+
+std::string directoryPart(std::string_view pattern) {
+    size_t last = pattern.find_last_of("\\/");
+    return last == std::string_view::npos ? std::string() : std::string(pattern.substr(0, last + 1));
 }
 
 }  // namespace vistrim

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/system_windows.h"
+#include "common/utf16.h"
 
 namespace vistrim {
 
@@ -49,15 +50,15 @@ const KnownError* knownError(int err) {
 
 // The system's text for the error, without its closing full stop and line end.
 std::string systemText(DWORD err) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.' ||
-                          text[length - 1] == ' ')) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, text,
+                                  sizeof text / sizeof text[0], nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L'.' ||
+                          text[length - 1] == L' ')) {
         --length;
     }
     if (length == 0) return "error " + std::to_string(err);
-    return std::string(text, length);
+    return utf8Of(std::u16string(text, text + length));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "common/copy_beside.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/system_files.h"
@@ -154,6 +156,20 @@ void checkReplaceable(std::string_view target) {
     }
 }
 
+void removeIfAbandoned(const std::filesystem::path& copy) {
+    int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // A run writing the copy holds its lock until the copy stands in its target's place; the
+    // lock of a killed run went with it.
+    struct stat opened;
+    struct stat named;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(copy.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        ::unlink(copy.c_str());
+    }
+    ::close(fd);
+}
+
 namespace {
 
 std::string directoryOf(const std::string& path) {
@@ -163,13 +179,40 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Copies source next to target under a temporary name, flushed to disk, and
-// renames it over target; used when the two lie on different file systems.
+// Whether the copy just made under `name` is ours: locked by this run, so that no other run takes
+// it for one that a killed run left, and still in its folder under that name (another run may
+// have removed it between its creation and the lock). A file system without locks counts it ours.
+bool holdsItsName(int fd, const std::string& name) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// Creates the copy beside target, after the copies that killed runs left there are removed.
+int createCopyBeside(const std::string& targetPath, std::string& temporary) {
+    const std::string folder = directoryOf(targetPath);
+    removeAbandonedCopies(folder);
+    // The process number keeps the names of runs at once apart; a name taken is passed over.
+    const uint64_t first = static_cast<uint64_t>(::getpid()) << 12;
+    for (uint64_t attempt = 0;; ++attempt) {
+        temporary = folder + "/" + copyName(first + attempt);
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) failFileOperation(FileOperation::Create, temporary, errno);
+        if (holdsItsName(fd, temporary)) return fd;
+        ::close(fd);
+    }
+}
+
+// Copies source next to target under a name of its own, flushed to disk, and renames it over
+// target; used when the two lie on different file systems. The copy stays open, and so locked,
+// until it stands in target's place.
 void replaceAcrossFileSystems(std::string_view source, std::string_view target, const std::string& targetPath,
                               mode_t mode) {
-    std::string temporary = directoryOf(targetPath) + "/.vistrim-XXXXXX";
-    int out = ::mkstemp(temporary.data());
-    if (out < 0) failFileOperation(FileOperation::Create, temporary, errno);
+    std::string temporary;
+    int out = createCopyBeside(targetPath, temporary);
     InputFile in;
     in.open(source);
     auto buffer = std::make_unique<uint8_t[]>(1 << 16);
@@ -198,12 +241,13 @@ void replaceAcrossFileSystems(std::string_view source, std::string_view target, 
         ::unlink(temporary.c_str());
         failFileOperation(FileOperation::Write, temporary, err);
     }
-    if (::close(out) != 0) failFileOperation(FileOperation::Close, temporary, errno);
     if (::rename(temporary.c_str(), targetPath.c_str()) != 0) {
         int err = errno;
+        ::close(out);
         ::unlink(temporary.c_str());
         failRename(source, target, err);
     }
+    if (::close(out) != 0) failFileOperation(FileOperation::Close, target, errno);
     deleteFile(source);
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/copy_beside.h"
+#include "common/directory_search.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/system_windows.h"
@@ -224,6 +226,9 @@ void checkReplaceable(std::string_view target) {
     }
 }
 
+// A run writing a copy holds it open, shared with nobody, so that it cannot be deleted meanwhile.
+void removeIfAbandoned(const std::filesystem::path& copy) { DeleteFileW(copy.c_str()); }
+
 namespace {
 
 // What the new file takes over from the one it replaces. The archive attribute is always set,
@@ -232,22 +237,17 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 
 DWORD attributesAfter(DWORD replaced) { return (replaced & KeptAttributes) | FILE_ATTRIBUTE_ARCHIVE; }
 
-// The name's folder as typed, its drive included: the part up to its last "\", "/" or, for a
-// name such as "C:x.dem", the drive's colon.
-std::string folderOf(std::string_view name) {
-    size_t last = name.find_last_of("\\/");
-    if (last == std::string_view::npos && name.size() >= 2 && name[1] == ':') last = 1;
-    return last == std::string_view::npos ? std::string() : std::string(name.substr(0, last + 1));
-}
-
 // Copies source next to target under a name of its own, flushed to disk, and moves that over
 // target; used when the two lie on different volumes, which no single move bridges in one step.
 void replaceAcrossVolumes(std::string_view source, std::string_view target, DWORD attributes) {
+    const std::string folder = directoryPart(target);
+    removeAbandonedCopies(folder.empty() ? std::filesystem::path(L".") : std::filesystem::path(widePath(folder)));
     std::string temporary;
     HANDLE out = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; out == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = folderOf(target) + ".vistrim-" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(attempt);
+    // The process number keeps the names of runs at once apart; a name taken is passed over.
+    const uint64_t first = static_cast<uint64_t>(GetCurrentProcessId()) << 12;
+    for (uint64_t attempt = 0; out == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = folder + copyName(first + attempt);
         out = CreateFileW(widePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
         if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             failFileOperation(FileOperation::Create, temporary, static_cast<int>(GetLastError()));

@@ -1,6 +1,5 @@
-// Windows only: what the platform layer's source files share. The names the program holds are
-// single-byte text in the system's ANSI code page, as the C runtime gives the command line; the
-// system takes and gives UTF-16 paths.
+// Windows only: what the platform layer's source files share. The program holds names and its
+// own texts in UTF-8; the system takes and gives them in UTF-16, converted here and nowhere else.
 #pragma once
 
 #include <string>
@@ -8,10 +7,12 @@
 
 namespace vistrim {
 
-// The path handed to the system: the name as typed, with every "/" turned into "\".
+// UTF-8 text in the system's UTF-16.
+std::wstring wideText(std::string_view text);
+// The path handed to the system for a name as typed: every "/" turned into "\", and a name
+// whose full path is too long for the system's old limit in the extended-length form.
 std::wstring widePath(std::string_view name);
-// A name the system gave, as the program holds names; a character that the code page lacks
-// becomes "?", which no name can hold, so such a file is never offered.
+// A name the system gave, as the program holds names.
 std::string narrowName(const wchar_t* name);
 
 // The handle behind a descriptor.

@@ -1,5 +1,6 @@
 #include "common/text_output.h"
 
+#include "common/console.h"
 #include "common/errors.h"
 #include "common/files.h"
 
@@ -26,6 +27,16 @@ void TextOutput::flush() {
     size_t count = used_;
     used_ = 0;
     writeAll(fd_, buffer_.get(), count, name_);
+}
+
+void TextOutput::putName(std::string_view text) {
+    // Asked each time, as a report's outfile takes the place of standard output during the run.
+    if (capture_ != nullptr || !isConsole(fd_)) {
+        put(text);
+        return;
+    }
+    flush();
+    writeToConsole(fd_, text, name_);
 }
 
 void TextOutput::putLong(std::string_view text) {

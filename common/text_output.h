@@ -40,6 +40,14 @@ public:
         put(text);
         lineEnd();
     }
+    // Text of the program's own that holds a file name, in UTF-8, such as a progress line: a
+    // console shows its characters, anything else gets its bytes as put() gives them. Text from
+    // inside a demo goes through put(), as bytes everywhere.
+    void putName(std::string_view text);
+    void nameLine(std::string_view text) {
+        putName(text);
+        lineEnd();
+    }
     void putUnsigned(uint64_t value);
     void putSigned(int64_t value);
 

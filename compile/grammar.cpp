@@ -3,6 +3,7 @@
 #include <array>
 #include <iterator>
 
+#include "format/entity_delta.h"
 #include "listing/listing_lines.h"
 
 namespace vistrim {
@@ -58,14 +59,30 @@ constexpr LineRule SetAngleLine[] = {three("", L::Angles, F::AngleX, F::AngleY, 
 constexpr LineRule SoundLines[] = {
     scaled("vol", F::Volume, Volume),
     scaled("attenuation", F::Attenuation, Attenuation),
+    // The fields and the flags without fields of the sound of the extension prefix.
+    one("speed", L::Integer, F::Speed),
+    one("timeoffset", L::Integer, F::TimeOffset),
+    three("velocity", L::Scaled, F::VelocityX, F::VelocityY, F::VelocityZ),
+    one("pitch", L::Integer, F::Pitch),
+    stateFlag("loop", 0x0200),
+    stateFlag("nospatialise", 0x0400),
+    stateFlag("noreverb", 0x2000),
+    stateFlag("follow", 0x4000),
+    stateFlag("noreplace", 0x8000),
     LineRule{"channel", L::Channel, 1, {F::Channel, F::ChannelEntity}},
     LineRule{"entity", L::SoundEntity, 1, {F::Entity, F::ChannelEntity}},
     one("soundnum", L::Integer, F::SoundNumber),
     OriginLine,
 };
+constexpr LineRule extension(std::string_view label, uint32_t marker) {
+    return LineRule{label, L::Extension, 1, {F::Extensions}, 1, 0, marker};
+}
 constexpr LineRule ServerInfoLines[] = {
+    extension("extensions1", ExtensionMarker1),
+    extension("extensions2", ExtensionMarker2),
     one("serverversion", L::Integer, F::ServerVersion),
     one("protocolflags", L::BitSet, F::ProtocolFlags),
+    one("gamedir", L::Text, F::GameDir),
     one("maxclients", L::Integer, F::MaxClients),
     one("multi", L::Integer, F::Multi),
     one("mapname", L::Text, F::Text),
@@ -137,6 +154,12 @@ constexpr LineRule TempEntityLines[] = {
     one("colorstart", L::Integer, F::ColorStart),
     one("colorlength", L::Integer, F::ColorLength),
     three("trace_endpos", L::Coords, F::EndX, F::EndY, F::EndZ),
+    // Rain and snow of the extension prefix: a box, the direction of fall, a count and a colour.
+    three("min", L::Coords, F::OriginX, F::OriginY, F::OriginZ),
+    three("max", L::Coords, F::EndX, F::EndY, F::EndZ),
+    three("dir", L::Coords, F::VelocityX, F::VelocityY, F::VelocityZ),
+    one("count", L::Integer, F::Count),
+    one("color", L::Integer, F::Color),
 };
 constexpr LineRule SpawnStaticSoundLines[] = {
     OriginLine,
@@ -151,6 +174,75 @@ constexpr LineRule FogLines[] = {
     scaled("time", F::FogTime, FogTime),
 };
 constexpr LineRule LocalSoundLines[] = {one("soundnum", L::Integer, F::SoundNumber)};
+
+// ---------------------------------------------------------------- the extension prefix
+
+constexpr LineRule TimeAckLines[] = {one("time", L::Clock, F::Time), one("ack", L::Integer, F::Ack)};
+constexpr LineRule UpdateStatByteLines[] = {one("index", L::Integer, F::Index), one("value", L::Integer, F::Value)};
+constexpr LineRule UpdateStatFloatLines[] = {one("index", L::Integer, F::Index), one("value", L::Real, F::Value)};
+constexpr LineRule UpdateStatStringLines[] = {one("index", L::Integer, F::Index), one("value", L::Text, F::Text)};
+// Bits 14 and 15 of the code give the kind, the others the number.
+constexpr LineRule PrecacheLines[] = {
+    LineRule{"kind", L::CodePart, 2, {F::Code}, 1, 14},
+    LineRule{"index", L::CodePart, 14, {F::Code}, 1, 0},
+    one("name", L::Text, F::Text),
+};
+constexpr LineRule TrailParticlesLines[] = {
+    one("entity", L::Integer, F::Entity),
+    one("effect", L::Integer, F::Effect),
+    three("start", L::Coords, F::OriginX, F::OriginY, F::OriginZ),
+    three("end", L::Coords, F::EndX, F::EndY, F::EndZ),
+};
+constexpr LineRule PointParticlesLines[] = {
+    one("effect", L::Integer, F::Effect),
+    OriginLine,
+    three("vel", L::Coords, F::VelocityX, F::VelocityY, F::VelocityZ),
+    one("count", L::Integer, F::Count),
+};
+constexpr LineRule VoiceChatLines[] = {
+    one("sender", L::Integer, F::Sender),
+    one("generation", L::Integer, F::Generation),
+    one("sequence", L::Integer, F::Sequence),
+    one("data", L::Bytes, F::Data),
+};
+constexpr LineRule UpdateEntitiesLines[] = {one("ack", L::Integer, F::Ack), one("time", L::Clock, F::Time)};
+
+// The lines of an entity delta, in the order of the listing.
+constexpr LineRule delta(std::string_view label, LineForm form, DeltaPart part, uint8_t number = 0, uint8_t count = 1) {
+    return LineRule{label, form, count, {}, 1, 0, 0, static_cast<uint8_t>(part), number};
+}
+constexpr LineRule predicted(std::string_view label, PredictionPart part, uint8_t number = 0) {
+    return LineRule{label, L::PredictionNumber, 1, {}, 1, 0, 0, static_cast<uint8_t>(part), number};
+}
+using D = DeltaPart;
+using P = PredictionPart;
+#define VISTRIM_DELTA_LINES                                                                                       \
+    LineRule{"reset", L::DeltaReset}, delta("frame", L::DeltaNumber, D::Frame),                                  \
+        delta("origin_x", L::DeltaCoord, D::OriginXY, 0), delta("origin_y", L::DeltaCoord, D::OriginXY, 1),       \
+        delta("origin_z", L::DeltaCoord, D::OriginZ), delta("angles_1", L::DeltaAngle, D::AnglesXZ, 0),           \
+        delta("angles_3", L::DeltaAngle, D::AnglesXZ, 1), delta("angles_2", L::DeltaAngle, D::AngleY),            \
+        delta("effects", L::DeltaNumber, D::Effects), predicted("move_forward", P::MoveForward),                  \
+        predicted("move_side", P::MoveSide), predicted("move_up", P::MoveUp), predicted("movetype", P::MoveType), \
+        predicted("velocity_x", P::VelocityXY, 0), predicted("velocity_y", P::VelocityXY, 1),                     \
+        predicted("velocity_z", P::VelocityZ), predicted("age", P::Age),                                          \
+        predicted("viewangle_1", P::ViewAnglesXZ, 0), predicted("viewangle_3", P::ViewAnglesXZ, 1),               \
+        predicted("viewangle_2", P::ViewAngleY), predicted("weaponframe", P::WeaponFrame),                        \
+        delta("modelindex", L::DeltaNumber, D::Model), delta("skin", L::DeltaNumber, D::Skin),                    \
+        delta("colormap", L::DeltaNumber, D::Colormap), delta("solid", L::DeltaSolid, D::Solid),                  \
+        delta("eflags", L::DeltaNumber, D::EntityFlags), delta("alpha", L::DeltaNumber, D::Alpha),                \
+        delta("scale", L::DeltaNumber, D::Scale), delta("bonedata", L::DeltaBytes, D::Bones),                     \
+        delta("drawflags", L::DeltaNumber, D::DrawFlags, 0), delta("abslight", L::DeltaNumber, D::DrawFlags, 1),  \
+        delta("tagentity", L::DeltaNumber, D::Tag, 0), delta("tagindex", L::DeltaNumber, D::Tag, 1),              \
+        delta("light", L::DeltaNumber, D::Light, 0, 4), delta("lightstyle", L::DeltaNumber, D::Light, 4),         \
+        delta("lightflags", L::DeltaNumber, D::Light, 5), delta("traileffect", L::DeltaNumber, D::Trail, 0),      \
+        delta("emiteffect", L::DeltaNumber, D::Trail, 1), delta("colormod", L::DeltaNumber, D::ColorTint, 0, 3),  \
+        delta("glow", L::DeltaNumber, D::Glow, 0, 5), delta("fatness", L::DeltaNumber, D::Fatness),               \
+        delta("modelindex2", L::DeltaNumber, D::Model2), delta("gravitydir", L::DeltaNumber, D::GravityDir, 0, 2)
+constexpr LineRule SpawnStatic3Lines[] = {VISTRIM_DELTA_LINES};
+constexpr LineRule SpawnBaseline3Lines[] = {one("entity", L::Integer, F::Entity), VISTRIM_DELTA_LINES};
+constexpr LineRule EntityDeltaLines[] = {LineRule{"entity", L::EntryEntity}, VISTRIM_DELTA_LINES};
+#undef VISTRIM_DELTA_LINES
+static_assert(std::size(SpawnBaseline3Lines) <= 64, "the compiler marks the lines seen in one word");
 
 // An entity update's lines are those of the shared table, and its "new" flag.
 constexpr LineRule entityLine(const EntityLabel& entry) {
@@ -184,6 +276,10 @@ constexpr MessageGrammar single(const LineRule (&lines)[N]) {
 }
 constexpr MessageGrammar Bare{};
 
+constexpr MessageGrammar TimeAckGrammar = group(TimeAckLines);
+constexpr MessageGrammar SpawnStatic3Grammar = group(SpawnStatic3Lines);
+constexpr MessageGrammar EntityDeltaGrammar = group(EntityDeltaLines);
+
 struct GrammarTable {
     MessageGrammar byId[129] = {};  // 128 stands for every entity update
     bool known[129] = {};
@@ -203,7 +299,7 @@ constexpr GrammarTable makeGrammars() {
     for (unsigned id : {IdVersion, IdStopSound, IdSetPause, IdSignonNum}) set(id, single(ValueLine));
     set(IdSetView, single(EntityLine));
     set(IdSound, group(SoundLines));
-    set(IdTime, single(TimeLine));
+    set(IdTime, MessageGrammar{MessageShape::Single, TimeLine, 1, &TimeAckGrammar});
     for (unsigned id : {IdPrint, IdStuffText, IdCenterPrint, IdFinale, IdSkybox, IdAchievement}) set(id, single(TextLine));
     set(IdSetAngle, single(SetAngleLine));
     set(IdServerInfo, group(ServerInfoLines));
@@ -224,6 +320,17 @@ constexpr GrammarTable makeGrammars() {
     set(IdCdTrack, group(CdTrackLines));
     set(IdFog, group(FogLines));
     set(IdLocalSound, group(LocalSoundLines));
+    set(IdUpdateStatByte, group(UpdateStatByteLines));
+    set(IdUpdateStatFloat, group(UpdateStatFloatLines));
+    set(IdUpdateStatString, group(UpdateStatStringLines));
+    set(IdPrecache, group(PrecacheLines));
+    set(IdTrailParticles, group(TrailParticlesLines));
+    set(IdPointParticles, group(PointParticlesLines));
+    set(IdPointParticles1, group(PointParticlesLines));
+    set(IdVoiceChat, group(VoiceChatLines));
+    set(IdSetAngleDelta, single(SetAngleLine));
+    set(IdSpawnBaseline3, group(SpawnBaseline3Lines));
+    set(IdUpdateEntities, group(UpdateEntitiesLines));
     set(128, MessageGrammar{MessageShape::Group, UpdateEntityLines.data(), static_cast<uint8_t>(UpdateEntityLines.size())});
     return table;
 }
@@ -231,25 +338,52 @@ constexpr GrammarTable Grammars = makeGrammars();
 
 }  // namespace
 
-const MessageGrammar* grammarOf(uint8_t id) {
+const MessageGrammar* grammarOf(uint8_t id, const ProtocolState& protocol) {
+    // With deltas id 21 is spawnstatic3, a group; spawnbinary, a message alone, otherwise.
+    if (id == IdSpawnBinary && protocol.deltas()) return &SpawnStatic3Grammar;
     const unsigned index = id >= IdUpdateEntityFirst ? 128u : id;
     return Grammars.known[index] ? &Grammars.byId[index] : nullptr;
 }
 
+const MessageGrammar* groupGrammarOf(uint8_t id) {
+    if (id == IdSpawnBinary) return &SpawnStatic3Grammar;
+    const unsigned index = id >= IdUpdateEntityFirst ? 128u : id;
+    if (!Grammars.known[index]) return nullptr;
+    const MessageGrammar& grammar = Grammars.byId[index];
+    if (grammar.group != nullptr) return grammar.group;
+    return grammar.shape == MessageShape::Group ? &grammar : nullptr;
+}
+
+const MessageGrammar& entityDeltaGrammar() { return EntityDeltaGrammar; }
+
+ProtocolState withEveryExtension() {
+    ProtocolState protocol;
+    protocol.extensions2 = ExtensionVoiceChat | ExtensionSetAngleDelta | ExtensionDeltas | ExtensionPredictionInfo;
+    return protocol;
+}
+
 int messageIdOf(std::string_view keyword) {
-    // The keywords are the message set's own; the layouts of every protocol share them.
+    // The keywords are the message set's own; the layouts of every protocol share them, and
+    // those of the extension prefix are found with every extension that brings one.
     static const auto keywords = [] {
         std::array<std::string_view, 129> table{};
+        std::array<std::string_view, 129> extended{};
         const ProtocolState protocol15;
+        const ProtocolState everyExtension = withEveryExtension();
         for (unsigned id = 0; id <= 128; ++id) {
+            if (!Grammars.known[id] && id != IdSpawnBinary) continue;
             const MessageLayout* layout = layoutFor(protocol15, static_cast<uint8_t>(id));
-            if (layout != nullptr && Grammars.known[id]) table[id] = layout->keyword;
+            if (layout != nullptr) table[id] = layout->keyword;
+            const MessageLayout* prefixed = layoutFor(everyExtension, static_cast<uint8_t>(id));
+            if (prefixed != nullptr && prefixed != layout) extended[id] = prefixed->keyword;
         }
-        return table;
+        return std::array<std::array<std::string_view, 129>, 2>{table, extended};
     }();
     if (keyword.empty()) return -1;
-    for (unsigned id = 0; id < keywords.size(); ++id) {
-        if (keywords[id] == keyword) return static_cast<int>(id);
+    for (const auto& table : keywords) {
+        for (unsigned id = 0; id < table.size(); ++id) {
+            if (table[id] == keyword) return static_cast<int>(id);
+        }
     }
     return -1;
 }

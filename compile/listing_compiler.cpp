@@ -6,14 +6,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/floats.h"
 #include "compile/grammar.h"
 #include "compile/listing_source.h"
 #include "compile/text_compiler.h"
 #include "compile/text_scan.h"
 #include "compile/value_text.h"
+#include "format/delta_encoder.h"
 #include "format/demo_file.h"
 #include "format/message_encoder.h"
 #include "format/message_set.h"
@@ -46,9 +49,14 @@ const WordIndex<256>& keywords() {
     static const WordIndex<256> index = [] {
         WordIndex<256> built;
         for (unsigned id = 0; id <= IdUpdateEntityFirst; ++id) {
-            const MessageLayout* layout = layoutFor(ProtocolState{}, static_cast<uint8_t>(id));
-            if (layout == nullptr || grammarOf(static_cast<uint8_t>(id)) == nullptr) continue;
-            if (messageIdOf(layout->keyword) == static_cast<int>(id)) built.add(layout->keyword, static_cast<int>(id));
+            std::string_view added;
+            for (const ProtocolState& protocol : {ProtocolState{}, withEveryExtension()}) {
+                const MessageLayout* layout = layoutFor(protocol, static_cast<uint8_t>(id));
+                if (layout == nullptr || grammarOf(static_cast<uint8_t>(id), protocol) == nullptr) continue;
+                const std::string_view keyword = layout->keyword;
+                if (keyword != added && messageIdOf(keyword) == static_cast<int>(id)) built.add(keyword, static_cast<int>(id));
+                added = keyword;
+            }
         }
         return built;
     }();
@@ -60,8 +68,8 @@ const WordIndex<64>& labelsOf(uint8_t id) {
     static const auto indexes = [] {
         auto built = std::make_unique<std::array<WordIndex<64>, 129>>();
         for (unsigned index = 0; index <= 128; ++index) {
-            const MessageGrammar* grammar = grammarOf(static_cast<uint8_t>(index));
-            if (grammar == nullptr || grammar->shape != MessageShape::Group) continue;
+            const MessageGrammar* grammar = groupGrammarOf(static_cast<uint8_t>(index));
+            if (grammar == nullptr) continue;
             for (size_t line = 0; line < grammar->lineCount; ++line) {
                 (*built)[index].add(grammar->lines[line].label, static_cast<int>(line));
             }
@@ -69,6 +77,17 @@ const WordIndex<64>& labelsOf(uint8_t id) {
         return built;
     }();
     return (*indexes)[id >= IdUpdateEntityFirst ? 128 : id];
+}
+
+// The labels of an entry of updateentities.
+const WordIndex<64>& entryLabels() {
+    static const WordIndex<64> index = [] {
+        WordIndex<64> built;
+        const MessageGrammar& grammar = entityDeltaGrammar();
+        for (size_t line = 0; line < grammar.lineCount; ++line) built.add(grammar.lines[line].label, static_cast<int>(line));
+        return built;
+    }();
+    return index;
 }
 
 std::string quoted(std::string_view word) {
@@ -102,8 +121,10 @@ const std::array<bool, 129>& groupsWithoutText() {
     static const std::array<bool, 129> groups = [] {
         std::array<bool, 129> built{};
         for (unsigned id = 0; id <= 128; ++id) {
-            const MessageGrammar* grammar = grammarOf(static_cast<uint8_t>(id));
-            if (grammar == nullptr || grammar->shape != MessageShape::Group) continue;
+            const MessageGrammar* grammar = groupGrammarOf(static_cast<uint8_t>(id));
+            // The bytes of updateentities come from the entries after its group as well; the
+            // group of time is its form of two lines, kept by its id as its form of one.
+            if (grammar == nullptr || id == IdUpdateEntities || id == IdTime) continue;
             built[id] = true;
             for (size_t line = 0; line < grammar->lineCount; ++line) {
                 const LineForm form = grammar->lines[line].form;
@@ -115,7 +136,7 @@ const std::array<bool, 129>& groupsWithoutText() {
     return groups;
 }
 
-enum MarkIndex { BlockMark, MessageMark, TextStartMark, MarkCount };
+enum MarkIndex { BlockMark, MessageMark, EntryMark, TextStartMark, MarkCount };
 
 struct Compiler {
     Compiler(ListingSource& listing, std::string_view listingName, DemoSink& demo)
@@ -147,6 +168,25 @@ struct Compiler {
     size_t arenaUsed = 0;
     const char* linePlace[64] = {};  // where each line of the message's grammar begins, for those seen
     uint64_t linesSeen = 0;
+    MarkIndex groupMark = MessageMark;  // of the group being read: a message, or an entry of updateentities
+    const MessageGrammar* grammarHere = nullptr;  // of the group being read
+
+    // The delta of the message or entry being compiled, and where its deltas and entries are
+    // written before they go into the message.
+    DeltaValues delta;
+    int64_t entryEntity = -1;
+    std::unique_ptr<uint8_t[]> deltaOut = std::make_unique<uint8_t[]>(ArenaSize);
+    // An angle of a delta, whose form the delta's other parts decide: its steps in both forms.
+    struct PendingAngle {
+        uint8_t part = 0;
+        uint8_t number = 0;
+        uint8_t line = 0;
+        bool fits[2] = {};  // in the protocol's angles, in angle16s
+        int64_t steps[2] = {};
+        std::string text;
+    };
+    PendingAngle pendingAngles[3];
+    int pendingAngleCount = 0;
 
     // Their texts are left unset until kept: only the lengths start as 0.
     std::unique_ptr<KeptText<KeptTextRoom>[]> keptById{new KeptText<KeptTextRoom>[64]};
@@ -182,7 +222,7 @@ struct Compiler {
     // Where a line of the message began, or the message's start when the window has moved since.
     int64_t lineOfLine(size_t line, uint64_t advancesAtStart) const {
         if (line < 64 && ((linesSeen >> line) & 1) != 0 && advances == advancesAtStart) return source.lineOf(linePlace[line]);
-        return source.lineOf(marks[MessageMark]);
+        return source.lineOf(marks[groupMark]);
     }
 
     // ------------------------------------------------------------ reading
@@ -432,7 +472,7 @@ struct Compiler {
         if (form.isFloat) {
             float value = 0.0f;
             if (!readFloat(text, formatValue, value)) fail(text.data(), quoted(text) + " is not a number, for " + labelText(line));
-            return std::bit_cast<uint32_t>(value);
+            return floatBits(value);
         }
         int64_t steps = 0;
         if (!nearestSteps(decimalToken(text, line), form.steps, form.units, form.leastSteps, form.mostSteps, steps)) {
@@ -449,7 +489,12 @@ struct Compiler {
         int64_t entity = -1;
         Place channelPlace;
         Place entityPlace;
+        uint32_t code = 0;  // precache: the kind and the number
+        bool codeSeen = false;
     };
+    // The serverinfo prefix: a marker and a bit set for each of its lines, in the listing's order
+    // (a prefix may name an extension set more than once).
+    std::vector<uint8_t> prefixPairs;
 
     // The numbers of a bit list, up to the ";", each from 1 to count.
     uint32_t bitNumbers(const LineRule& line) {
@@ -502,7 +547,9 @@ struct Compiler {
             case LineForm::Coords:
             case LineForm::Angles: {
                 for (int i = 0; i < line.count; ++i) needField(line, line.fields[i], label);
-                const StepForm form = line.form == LineForm::Coords ? coordSteps(protocol) : angleSteps(protocol);
+                const StepForm form = line.form == LineForm::Coords
+                                          ? coordSteps(protocol)
+                                          : (isAngle16(line.fields[0]) ? angle16Steps(protocol) : angleSteps(protocol));
                 for (int i = 0; i < line.count; ++i) values.setNumber(line.fields[i], realToken(form, line));
                 break;
             }
@@ -511,7 +558,7 @@ struct Compiler {
                 const std::string_view text = token();
                 float value = 0.0f;
                 if (!readClock(text, value)) fail(text.data(), quoted(text) + " is not a time");
-                values.setNumber(line.fields[0], std::bit_cast<uint32_t>(value));
+                values.setNumber(line.fields[0], floatBits(value));
                 break;
             }
             case LineForm::Text:
@@ -549,6 +596,63 @@ struct Compiler {
                 values.setNumber(line.fields[0], high * 16 + integerToken(line, 0, 15));
                 break;
             }
+            case LineForm::Real: {
+                needField(line, line.fields[0], label);
+                const std::string_view text = token();
+                float value = 0.0f;
+                if (!readFloat(text, formatValue, value)) fail(text.data(), quoted(text) + " is not a number, for " + labelText(line));
+                values.setNumber(line.fields[0], floatBits(value));
+                break;
+            }
+            case LineForm::Bytes: {
+                needField(line, line.fields[0], label);
+                const size_t start = arenaUsed;
+                readHexBytes(line.label);
+                values.setBytes(line.fields[0], arena.get() + start, static_cast<uint32_t>(arenaUsed - start));
+                break;
+            }
+            case LineForm::CodePart:
+                needField(line, line.fields[0], label);
+                gathered.code |= static_cast<uint32_t>(integerToken(line, 0, (int64_t{1} << line.count) - 1)) << line.shift;
+                gathered.codeSeen = true;
+                break;
+            case LineForm::Extension: {
+                needField(line, line.fields[0], label);
+                uint8_t pair[8];
+                storeLong(pair, line.flag);
+                storeLong(pair + 4, static_cast<uint32_t>(integerToken(line, 0, UINT32_MAX)));
+                prefixPairs.insert(prefixPairs.end(), pair, pair + 8);
+                break;
+            }
+            case LineForm::EntryEntity: entryEntity = integerToken(line, 0, MaxDeltaEntryEntity); break;
+            case LineForm::DeltaNumber:
+                for (int i = 0; i < line.count; ++i) {
+                    delta.set(static_cast<DeltaPart>(line.part), line.number + i, integerToken(line, INT64_MIN, INT64_MAX));
+                }
+                break;
+            case LineForm::PredictionNumber:
+                delta.set(static_cast<PredictionPart>(line.part), line.number, integerToken(line, INT64_MIN, INT64_MAX));
+                break;
+            case LineForm::DeltaCoord:
+                delta.set(static_cast<DeltaPart>(line.part), line.number, realToken(coordSteps(protocol), line));
+                break;
+            case LineForm::DeltaAngle: readPendingAngle(line); break;
+            case LineForm::DeltaSolid: {
+                // The word alone, or the encoding byte and the size it calls for.
+                delta.set(DeltaPart::Solid, 0, integerToken(line, INT64_MIN, INT64_MAX));
+                skipSpace();
+                if (*at != ';') delta.set(DeltaPart::Solid, 1, integerToken(line, INT64_MIN, INT64_MAX));
+                break;
+            }
+            case LineForm::DeltaBytes: {
+                const size_t start = arenaUsed;
+                readHexBytes(line.label);
+                delta.bones = arena.get() + start;
+                delta.boneLength = static_cast<uint32_t>(arenaUsed - start);
+                delta.set(DeltaPart::Bones, 0, 0);
+                break;
+            }
+            case LineForm::DeltaReset: delta.reset = true; break;
             case LineForm::Channel:
             case LineForm::SoundEntity: {
                 const int64_t value = integerToken(line, 0, 0xFFFF);
@@ -725,6 +829,18 @@ struct Compiler {
         std::memcpy(kept.text, place, length);
     }
 
+    // Hexadecimal bytes up to the ";", into the arena.
+    void readHexBytes(std::string_view label) {
+        for (;;) {
+            skipSpace();
+            if (*at == ';') break;
+            const std::string_view text = token();
+            if (!readHexByte(text, *claim(1))) {
+                fail(text.data(), quoted(text) + " is not a byte such as 0x1F, for " + std::string(label));
+            }
+        }
+    }
+
     // "unknown {", the id and the data bytes in any order, "}": into the arena, the id first.
     const uint8_t* readUnknownGroup(size_t& count) {
         expect('{', "unknown");
@@ -746,12 +862,7 @@ struct Compiler {
                 if (!readHexByte(text, *id)) fail(text.data(), quoted(text) + " is not a byte such as 0x1F, for id");
                 idSeen = true;
             } else if (label == "data" && !dataSeen) {
-                for (;;) {
-                    skipSpace();
-                    if (*at == ';') break;
-                    const std::string_view text = token();
-                    if (!readHexByte(text, *claim(1))) fail(text.data(), quoted(text) + " is not a byte such as 0x1F, for data");
-                }
+                readHexBytes(label);
                 dataSeen = true;
             } else if (label == "id" || label == "data") {
                 fail(place, "field " + std::string(label) + " twice in unknown");
@@ -820,9 +931,12 @@ struct Compiler {
             case EncodeStatus::NotInLayout:
                 if (result.field == Field::Flags) failAtLine(line, std::string(keyword) + " with flags its protocol cannot hold");
                 if (result.field == Field::ProtocolFlags) failAtLine(line, field + " only in a serverinfo of version 999");
-                failAtLine(line, "no field " + field + " in " + keyword + " of kind " +
-                                     std::to_string(values.numberOf(Field::Kind)) + " in protocol " +
-                                     std::to_string(protocol.protocol));
+                if (result.field == Field::GameDir) {
+                    failAtLine(line, field + " only in a serverinfo whose extensions2 has prediction info (32)");
+                }
+                failAtLine(line, "no field " + field + " in " + keyword +
+                                     (values.has(Field::Kind) ? " of kind " + std::to_string(values.numberOf(Field::Kind)) : "") +
+                                     " in protocol " + std::to_string(protocol.protocol));
             case EncodeStatus::OutOfRange: failAtLine(line, "value out of range for " + field);
             case EncodeStatus::NoLayout:
                 failAtLine(line, std::string(keyword) + " of kind " + std::to_string(values.numberOf(Field::Kind)) +
@@ -833,10 +947,214 @@ struct Compiler {
         failAtLine(line, std::string(keyword) + " cannot be written");
     }
 
+    // Whether the message's field is an angle16 (setangledelta's angles).
+    bool isAngle16(Field field) const {
+        const MessageLayout& layout = *fieldsHere->layout;
+        const uint32_t forms = layout.presence.byName[static_cast<uint8_t>(field)];
+        return forms != 0 && layout.fields[std::countr_zero(forms)].encoding == Encoding::Angle16;
+    }
+
+    // The steps of an angle in a form, where its text is a number the form holds.
+    bool angleStepsIn(const StepForm& form, std::string_view text, int64_t& steps) const {
+        if (form.isFloat) {
+            float value = 0.0f;
+            if (!readFloat(text, formatValue, value)) return false;
+            steps = floatBits(value);
+            return true;
+        }
+        Decimal number;
+        return readDecimal(text, number) && nearestSteps(number, form.steps, form.units, form.leastSteps, form.mostSteps, steps);
+    }
+
+    // An angle of a delta: in the protocol's form, or beside a prediction block without
+    // prediction info an angle16, which the other lines of the delta decide.
+    void readPendingAngle(const LineRule& line) {
+        const std::string_view text = token();
+        Decimal number;
+        float value = 0.0f;
+        if (!readDecimal(text, number) && !readFloat(text, formatValue, value)) {
+            fail(text.data(), quoted(text) + " is not a number, for " + labelText(line));
+        }
+        PendingAngle& pending = pendingAngles[pendingAngleCount++];
+        pending.part = line.part;
+        pending.number = line.number;
+        pending.line = static_cast<uint8_t>(lineIndex(*grammarHere, line));
+        pending.text = std::string(text);
+        pending.fits[0] = angleStepsIn(angleSteps(protocol), text, pending.steps[0]);
+        pending.fits[1] = angleStepsIn(angle16Steps(protocol), text, pending.steps[1]);
+    }
+
+    // The lines of a group up to its "}", in any order, each at most once. Lines are kept and
+    // copied by the id they are kept for, where keptId is one.
+    void readGroup(const MessageGrammar& grammar, const WordIndex<64>& labels, int keptId, const char* keyword,
+                   Gathered& gathered) {
+        grammarHere = &grammar;
+        expect('{', keyword);
+        uint64_t& seen = linesSeen;
+        for (;;) {
+            skipSpace();
+            if (*at == '}') {
+                ++at;
+                break;
+            }
+            if (atEnd()) failAt(groupMark, std::string(keyword) + " without its closing brace");
+            const char* place = at;
+            if (keptId >= 0 && copyKeptLine(static_cast<uint8_t>(keptId), place)) continue;
+            const std::string_view label = word();
+            const int index = labels.find(label);
+            if (index < 0) {
+                if (label == "block" || label == "camera" || label == "unknown" || label == "track" ||
+                    label == EntityDeltaKeyword || label == EntityRemoveKeyword || label == EntityRemoveAllKeyword ||
+                    keywords().find(label) >= 0) {
+                    failAt(groupMark, std::string(keyword) + " without its closing brace");
+                }
+                fail(place, "unknown field " + describe(place) + " in " + keyword);
+            }
+            const bool repeats = grammar.lines[index].form == LineForm::Extension;
+            if (((seen >> index) & 1) != 0 && !repeats) fail(place, "field " + std::string(label) + " twice in " + keyword);
+            seen |= uint64_t{1} << index;
+            linePlace[index] = place;
+            const uint64_t advancesBefore = advances;
+            readLine(grammar.lines[index], gathered, place);
+            if (keptId >= 0 && advances == advancesBefore) {
+                keepLine(static_cast<uint8_t>(keptId), static_cast<size_t>(index), grammar.lines[index], place);
+            }
+        }
+    }
+
+    // The line of the grammar that gives the part's number, or -1.
+    int deltaLineOf(const MessageGrammar& grammar, const DeltaEncodeResult& result) const {
+        for (size_t i = 0; i < grammar.lineCount; ++i) {
+            const LineRule& line = grammar.lines[i];
+            const bool prediction = line.form == LineForm::PredictionNumber;
+            const bool inDelta = line.form == LineForm::DeltaNumber || line.form == LineForm::DeltaCoord ||
+                                 line.form == LineForm::DeltaAngle || line.form == LineForm::DeltaSolid ||
+                                 line.form == LineForm::DeltaBytes;
+            if ((prediction ? result.inPrediction : (inDelta && !result.inPrediction)) && line.part == result.part &&
+                result.number >= line.number &&
+                (result.number < line.number + line.count || line.form == LineForm::DeltaSolid)) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    // Whether every angle of the delta is written as the listing writes it in that form: 0 the
+    // protocol's angles, 1 angle16s.
+    bool exactIn(int form) const {
+        for (int i = 0; i < pendingAngleCount; ++i) {
+            const PendingAngle& pending = pendingAngles[i];
+            if (!pending.fits[form]) return false;
+            uint8_t bytes[4];
+            float value = 0.0f;
+            if (form == 0) {
+                storeAngleSteps(pending.steps[0], protocol, bytes);
+                value = decodeAngle(bytes, protocol);
+            } else {
+                storeAngle16Steps(pending.steps[1], protocol, bytes);
+                value = decodeAngle16(bytes, protocol);
+            }
+            char text[FormatRoom];
+            if (std::string_view(text, formatValue(value, text)) != pending.text) return false;
+        }
+        return true;
+    }
+
+    // The delta of the lines read, at out, which has room for `room` bytes; gives its size.
+    uint32_t writeDelta(const MessageGrammar& grammar, const char* keyword, uint64_t advancesAtStart, uint8_t* out,
+                        size_t room) {
+        int form = deltaValuesAngles16(delta, protocol) ? 1 : 0;
+        if (form == 0 && pendingAngleCount != 0 && protocol.angle == AngleForm::Byte && !protocol.predictionInfo() &&
+            !exactIn(0) && exactIn(1)) {
+            // Angles that only angle16s hold as they are written came beside a prediction block
+            // without fields, which the listing does not show: it comes back.
+            delta.emptyPrediction = true;
+            form = 1;
+        }
+        for (int i = 0; i < pendingAngleCount; ++i) {
+            const PendingAngle& pending = pendingAngles[i];
+            if (!pending.fits[form]) {
+                failAtLine(lineOfLine(pending.line, advancesAtStart),
+                           pending.text + " out of range for " + std::string(grammar.lines[pending.line].label));
+            }
+            delta.set(static_cast<DeltaPart>(pending.part), pending.number, pending.steps[form]);
+        }
+        const DeltaEncodeResult result = encodeEntityDelta(delta, protocol, out, room);
+        if (result.status == DeltaEncodeStatus::Ok) return result.size;
+        const int line = deltaLineOf(grammar, result);
+        const std::string label = line >= 0 ? std::string(grammar.lines[line].label) : std::string("its fields");
+        const int64_t lineNumber = line >= 0 ? lineOfLine(static_cast<size_t>(line), advancesAtStart)
+                                             : source.lineOf(marks[groupMark]);
+        switch (result.status) {
+            case DeltaEncodeStatus::Missing: failAt(groupMark, std::string(keyword) + " without its " + label);
+            case DeltaEncodeStatus::NotInForm:
+                failAtLine(lineNumber, label + " does not go with the other fields of " + keyword + " in protocol " +
+                                           std::to_string(protocol.protocol) + " with extensions2 " +
+                                           std::to_string(protocol.extensions2));
+            case DeltaEncodeStatus::OutOfRange: failAtLine(lineNumber, "value out of range for " + label);
+            case DeltaEncodeStatus::NoRoom: failAt(BlockMark, "block over 65535 bytes");
+            case DeltaEncodeStatus::Ok: break;
+        }
+        return 0;
+    }
+
+    // The entries after the group of updateentities, up to the first other message, and the
+    // end word: the message's entries.
+    void compileEntries() {
+        uint8_t* const out = deltaOut.get();
+        const size_t room = MaxPayload;
+        size_t size = 0;
+        groupMark = EntryMark;
+        for (;;) {
+            skipSpace();
+            ensure(WordRoom);
+            const char* start = at;
+            const std::string_view keyword = wordAt(start);
+            const bool update = keyword == EntityDeltaKeyword;
+            const bool removal = keyword == EntityRemoveKeyword;
+            if (!update && !removal && keyword != EntityRemoveAllKeyword) break;
+            marks[EntryMark] = TextMark{start};
+            word();
+            if (size + 3 > room) failAt(BlockMark, "block over 65535 bytes");
+            if (!update) {
+                uint32_t entity = 0;
+                if (removal) {
+                    static constexpr LineRule Removal{"the entity", LineForm::Integer};
+                    entity = static_cast<uint32_t>(integerToken(Removal, 0, MaxDeltaEntryEntity));
+                }
+                expect(';', keyword);
+                size += storeEntryNumber(entity, true, out + size);
+                continue;
+            }
+            delta = DeltaValues{};
+            pendingAngleCount = 0;
+            linesSeen = 0;
+            entryEntity = -1;
+            arenaUsed = 0;
+            const uint64_t advancesAtStart = advances;
+            Gathered gathered;
+            const MessageGrammar& grammar = entityDeltaGrammar();
+            readGroup(grammar, entryLabels(), -1, "entitydelta", gathered);
+            if (entryEntity < 0) failAt(EntryMark, "entitydelta without its entity");
+            size += storeEntryNumber(static_cast<uint32_t>(entryEntity), false, out + size);
+            size += writeDelta(grammar, "entitydelta", advancesAtStart, out + size, room - size);
+        }
+        groupMark = MessageMark;
+        marks[EntryMark] = {};
+        if (size + 2 > room) failAt(BlockMark, "block over 65535 bytes");
+        storeWord(out + size, 0);
+        size += 2;
+        values.setBytes(Field::Entries, out, static_cast<uint32_t>(size));
+    }
+
     void compileMessage(uint8_t id, const char* start) {
-        const MessageGrammar& grammar = *grammarOf(id);
+        const std::string_view written = wordAt(start);
         const MessageLayout* layout = layoutFor(protocol, id);
-        if (layout == nullptr) fail(start, "no message " + std::string(wordAt(start)) + " in protocol " + std::to_string(protocol.protocol));
+        const MessageGrammar* found = grammarOf(id, protocol);
+        if (layout == nullptr || found == nullptr || written != layout->keyword) {
+            fail(start, "no message " + std::string(written) + " in protocol " + std::to_string(protocol.protocol) +
+                            (protocol.extended() ? " with extensions2 " + std::to_string(protocol.extensions2) : ""));
+        }
         const char* keyword = layout->keyword;
         fieldsHere = &rangesOf(*layout, id);
         keywordHere = keyword;
@@ -844,50 +1162,41 @@ struct Compiler {
         values.clear();
         arenaUsed = 0;
         linesSeen = 0;
+        delta = DeltaValues{};
+        pendingAngleCount = 0;
+        prefixPairs.clear();
         Gathered gathered;
-        switch (grammar.shape) {
+        // A message of one line that also comes as a group is a group where a "{" follows.
+        const MessageGrammar* grammar = found;
+        if (grammar->group != nullptr) {
+            skipSpace();
+            if (*at == '{') grammar = grammar->group;
+        }
+        grammarHere = grammar;
+        switch (grammar->shape) {
             case MessageShape::Bare: expect(';', keyword); break;
-            case MessageShape::Single: readLine(grammar.lines[0], gathered, start); break;
-            case MessageShape::Group: {
-                expect('{', keyword);
-                const WordIndex<64>& labels = labelsOf(id);
-                uint64_t& seen = linesSeen;
-                for (;;) {
-                    skipSpace();
-                    if (*at == '}') {
-                        ++at;
-                        break;
-                    }
-                    if (atEnd()) failAt(MessageMark, std::string(keyword) + " without its closing brace");
-                    const char* place = at;
-                    if (copyKeptLine(id, place)) continue;
-                    const std::string_view label = word();
-                    const int index = labels.find(label);
-                    if (index < 0) {
-                        if (label == "block" || label == "camera" || label == "unknown" || label == "track" ||
-                            keywords().find(label) >= 0) {
-                            failAt(MessageMark, std::string(keyword) + " without its closing brace");
-                        }
-                        fail(place, "unknown field " + describe(place) + " in " + keyword);
-                    }
-                    if (((seen >> index) & 1) != 0) fail(place, "field " + std::string(label) + " twice in " + keyword);
-                    seen |= uint64_t{1} << index;
-                    linePlace[index] = place;
-                    const uint64_t advancesBefore = advances;
-                    readLine(grammar.lines[index], gathered, place);
-                    if (advances == advancesBefore) keepLine(id, static_cast<size_t>(index), grammar.lines[index], place);
-                }
-                break;
-            }
+            case MessageShape::Single: readLine(grammar->lines[0], gathered, start); break;
+            case MessageShape::Group: readGroup(*grammar, labelsOf(id), id, keyword, gathered); break;
         }
         if (id == IdClientData) values.setNumber(Field::Items, gathered.items);
         if (id == IdSound) giveChannelAndEntity(*layout, gathered);
         if (id == IdTempEntity && values.has(Field::Kind)) takeRawKind(*layout, values.numberOf(Field::Kind));
+        if (gathered.codeSeen) values.setNumber(Field::Code, gathered.code);
+        if (!prefixPairs.empty()) {
+            uint8_t* pairs = claim(prefixPairs.size());
+            std::memcpy(pairs, prefixPairs.data(), prefixPairs.size());
+            values.setBytes(Field::Extensions, pairs, static_cast<uint32_t>(prefixPairs.size()));
+        }
+        if (layoutHas(*layout, Field::Delta)) {
+            const uint32_t size = writeDelta(*grammar, keyword, advancesAtStart, deltaOut.get(), MaxPayload);
+            values.setBytes(Field::Delta, deltaOut.get(), size);
+        }
+        if (id == IdUpdateEntities) compileEntries();
 
         const size_t position = length;
         const EncodeResult result =
             encodeMessage(id, protocol, values, gathered.extraFlags, payload.get() + length, MaxPayload - length);
-        if (result.status != EncodeStatus::Ok) failEncoding(result, grammar, keyword, advancesAtStart);
+        if (result.status != EncodeStatus::Ok) failEncoding(result, *grammar, keyword, advancesAtStart);
         length += result.size;
         if (id == IdServerInfo || id == IdVersion) {
             // The protocol of the rest of the demo, as a reader of the demo finds it.
@@ -901,8 +1210,8 @@ struct Compiler {
             return;
         }
         // Kept only while the message's text is still whole in the window, and never one that
-        // took the raw bytes of another group.
-        if (advances == advancesAtStart && !values.has(Field::Data)) {
+        // took the raw bytes of another group or the entries after its group.
+        if (advances == advancesAtStart && !values.has(Field::Data) && id != IdUpdateEntities) {
             keep(id, start, payload.get() + position, result.size);
         }
     }
@@ -955,6 +1264,9 @@ struct Compiler {
         const int id = keywordIndex.find(keyword);
         if (id < 0) {
             if (keyword == "block" || keyword == "track") failAt(BlockMark, "block without its closing brace");
+            if (keyword == EntityDeltaKeyword || keyword == EntityRemoveKeyword || keyword == EntityRemoveAllKeyword) {
+                fail(start, std::string(keyword) + " only after updateentities");
+            }
             fail(start, "unknown message " + quoted(keyword));
         }
         if (copyKept(static_cast<uint8_t>(id), start)) return;

@@ -33,7 +33,7 @@ struct Piece {
     static constexpr size_t Slack = 64;  // a zero byte and the bytes that a reader may read past it
     std::unique_ptr<char[]> text{new char[Bytes + Slack]};
     size_t size = 0;
-    int64_t offset = 0;  // in the file
+    ListingStart place;  // where it starts in the file and in the text
     bool first = false;
     ProtocolState start;
     ProtocolState end;
@@ -139,28 +139,79 @@ size_t lastBlockStart(const char* text, size_t size) {
     return 0;
 }
 
-// Fills the piece from the file at `offset`: up to Piece::Bytes, cut before its last block, all
-// that is left at the end. False when the piece cannot be cut (a block as long as a piece).
-bool readPiece(int fd, std::string_view name, int64_t offset, Piece& piece, bool& last) {
-    size_t got = 0;
-    while (got < Piece::Bytes) {
-        const size_t read =
-            readSomeAt(fd, piece.text.get() + got, Piece::Bytes - got, offset + static_cast<int64_t>(got), name);
-        if (read == 0) break;
-        got += read;
+// Reads the listing's text from a place of its file on, decoded where the listing is encoded.
+struct TextReader {
+    int fd;
+    std::string_view name;
+    TextEncoding encoding = TextEncoding::Bytes;
+    std::unique_ptr<uint8_t[]> raw;  // for an encoded listing
+
+    static constexpr size_t RawRoom = size_t{1} << 16;
+
+    // Up to `room` bytes of text from `place` on, and whether the text ended there; false at a
+    // character that stands for no byte.
+    bool read(const ListingStart& place, char* into, size_t room, size_t& got, bool& ended) {
+        got = 0;
+        ended = false;
+        if (encoding == TextEncoding::Bytes) {
+            while (got < room) {
+                const size_t read = readSomeAt(fd, into + got, room - got, place.fileOffset + static_cast<int64_t>(got), name);
+                if (read == 0) break;
+                got += read;
+            }
+            ended = got < room;
+            return true;
+        }
+        if (!raw) raw.reset(new uint8_t[RawRoom]);
+        TextDecoder decoder;
+        decoder.encoding = encoding;
+        int64_t at = place.fileOffset;
+        while (got < room) {
+            const size_t read = readSomeAt(fd, raw.get(), RawRoom, at, name);
+            if (read == 0) {
+                ended = true;
+                return decoder.finish();
+            }
+            size_t done = 0;
+            while (done < read && got < room) {
+                size_t used = 0;
+                got += decoder.decode(raw.get() + done, read - done, into + got, room - got, used);
+                done += used;
+                if (!decoder.fault.empty()) return false;
+            }
+            at += static_cast<int64_t>(done);
+        }
+        return true;
     }
-    last = got < Piece::Bytes;
+
+    // Where the text after the first `size` bytes of the piece starts.
+    ListingStart after(const Piece& piece) const {
+        ListingStart next = piece.place;
+        next.fileOffset += encodedLength(encoding, piece.text.get(), piece.size);
+        next.textOffset += static_cast<int64_t>(piece.size);
+        if (encoding != TextEncoding::Bytes) next.linesBefore += lineFeedsIn(piece.text.get(), piece.text.get() + piece.size);
+        return next;
+    }
+};
+
+// Fills the piece from the text at `place`: up to Piece::Bytes, cut before its last block, all
+// that is left at the end. False when the piece cannot be cut (a block as long as a piece, or a
+// character that stands for no byte, which the compile alone then meets).
+bool readPiece(TextReader& reader, const ListingStart& place, Piece& piece, bool& last) {
+    size_t got = 0;
+    if (!reader.read(place, piece.text.get(), Piece::Bytes, got, last)) return false;
     piece.size = last ? got : lastBlockStart(piece.text.get(), got);
-    piece.offset = offset;
-    piece.first = offset == 0;
+    piece.place = place;
+    piece.first = place.textOffset == 0;
     std::memset(piece.text.get() + piece.size, 0, Piece::Slack);
     return last || piece.size != 0;
 }
 
 // Compiles the listing alone from that place of the file on, in that protocol.
-void compileFrom(std::string_view name, int64_t offset, bool first, const ProtocolState& protocol, DemoSink& sink) {
+void compileFrom(std::string_view name, const ListingStart& place, bool first, const ProtocolState& protocol,
+                 DemoSink& sink) {
     ListingSource source;
-    source.openFile(name, offset);
+    source.openFile(name, place);
     compileText(*makeTextCompiler(source, name, sink), first, protocol);
 }
 
@@ -191,23 +242,38 @@ void compileListingFile(std::string_view name, DemoSink& sink) {
     }
     if (threads.size() < 2) {
         threads.clear();
-        compileFrom(name, 0, true, ProtocolState{}, sink);
+        compileFrom(name, ListingStart{}, true, ProtocolState{}, sink);
         return;
+    }
+    // The text starts after the mark of an encoded listing.
+    TextReader reader{fd, name, TextEncoding::Bytes, nullptr};
+    ListingStart place;  // where the next piece to be read starts
+    {
+        uint8_t mark[3] = {};
+        size_t markSize = 0;
+        while (markSize < sizeof mark) {
+            const size_t read = readSomeAt(fd, mark + markSize, sizeof mark - markSize, static_cast<int64_t>(markSize), name);
+            if (read == 0) break;
+            markSize += read;
+        }
+        size_t markLength = 0;
+        reader.encoding = encodingMarkedBy(mark, markSize, markLength);
+        place.fileOffset = static_cast<int64_t>(markLength);
+        place.encoding = reader.encoding;
     }
     const size_t turns = threads.size();
     std::unique_ptr<PieceCompiler> here;  // for a piece to be compiled again, made when one is
     ProtocolState protocol;  // of the demo where the next piece to be written starts
-    int64_t offset = 0;      // where the next piece to be read starts
     bool last = false;
     bool cut = true;
     // Reads the next piece into its thread's place and hands it over, in the protocol known now.
     auto handNext = [&](size_t turn) {
         if (last || !cut) return false;
         Piece& piece = pieces[turn];
-        cut = readPiece(fd, name, offset, piece, last);
+        cut = readPiece(reader, place, piece, last);
         if (!cut) return false;
         piece.start = protocol;
-        offset += static_cast<int64_t>(piece.size);
+        place = reader.after(piece);
         threads[turn]->hand(piece);
         return true;
     };
@@ -225,7 +291,7 @@ void compileListingFile(std::string_view name, DemoSink& sink) {
         }
         if (!piece.compiled) {
             // From a piece with a fault (or cut where no block starts) on, the compile goes on alone.
-            const int64_t from = piece.offset;
+            const ListingStart from = piece.place;
             const bool first = piece.first;
             for (size_t other = 0; other < turns; ++other) {
                 if (other != turn && handed[other]) threads[other]->wait();
@@ -239,7 +305,7 @@ void compileListingFile(std::string_view name, DemoSink& sink) {
         handed[turn] = handNext(turn);
     }
     threads.clear();
-    if (!cut) compileFrom(name, offset, offset == 0, protocol, sink);
+    if (!cut) compileFrom(name, place, place.textOffset == 0, protocol, sink);
 }
 
 }  // namespace vistrim

@@ -1,6 +1,6 @@
 // The text of a listing as the compiler reads it: a window of the file (or of bytes in memory)
-// read in large pieces, ended by a zero byte, that moves on when the reader needs more, and the
-// line numbers of the places in it, which are counted only when asked for.
+// read in large pieces, decoded where a byte order mark says so, ended by a zero byte, that
+// moves on when the reader needs more, and the line numbers of the places in it.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "compile/listing_encoding.h"
 
 namespace vistrim {
 
@@ -18,6 +20,18 @@ struct TextMark {
     int64_t line = 0;          // then also its line, where the text cannot be read again
 };
 
+// Where reading a listing's file starts.
+struct ListingStart {
+    int64_t fileOffset = 0;
+    int64_t textOffset = 0;   // in the listing's text: the same as fileOffset for a listing of bytes
+    int64_t linesBefore = 0;  // the line feeds before it, in an encoded listing
+    // At the file's start, the one that its mark names; elsewhere the one found there.
+    TextEncoding encoding = TextEncoding::Bytes;
+};
+
+// The line feeds from `from` to `to`.
+int64_t lineFeedsIn(const char* from, const char* to);
+
 class ListingSource {
 public:
     static constexpr size_t Capacity = size_t{1} << 20;
@@ -27,11 +41,13 @@ public:
     ListingSource(const ListingSource&) = delete;
     ListingSource& operator=(const ListingSource&) = delete;
 
-    // Reads the file of that name from `offset` on; a failure ends the run naming it. Lines still
-    // count from the file's start.
-    void openFile(std::string_view name, int64_t offset = 0);
-    // Reads bytes in memory, which must stay until the end.
-    void openMemory(const uint8_t* bytes, size_t size);
+    // Reads the file of that name from `start` on; a failure ends the run naming it. Lines still
+    // count from the file's start. A listing saved as UTF-8 or UTF-16 with a byte order mark is
+    // read as the bytes its characters stand for; a character that stands for none ends the run
+    // with "vistrim: NAME:LINE: " and what it is, when the text up to it has been read.
+    void openFile(std::string_view name, const ListingStart& start = {});
+    // Reads bytes in memory, which must stay until the end; name names them in a fault.
+    void openMemory(const uint8_t* bytes, size_t size, std::string_view name = {});
     // Reads bytes in memory as they stand, as the whole window: a zero byte must follow them, and
     // at least 32 more bytes that may be read.
     void openWindow(const char* text, size_t size);
@@ -52,14 +68,19 @@ public:
     int64_t lineOf(const char* at) const { return lineAtOffset(windowOffset_ + (at - window_)); }
     int64_t lineOf(const TextMark& mark) const {
         if (mark.offset < 0) return lineOf(mark.at);
-        return rereadable_ || fd_ < 0 ? lineAtOffset(mark.offset) : mark.line;
+        return countsLines_ ? mark.line : lineAtOffset(mark.offset);
     }
 
 private:
     char* buffer();  // made when a text is first read into it
     size_t readMore(char* into, size_t room);
+    size_t readRaw(uint8_t* into, size_t room);
+    size_t readDecoded(char* into, size_t room);
+    // Finds the mark at the start of the text in the window, and decodes the window's text.
+    void takeMark();
     // The line at that offset: the line feeds before it are counted in the text from its start,
-    // read again, or as the window moved past them where the text cannot be read again (a pipe).
+    // read again, or as the window moved past them where the text cannot be read again (a pipe)
+    // or is decoded.
     int64_t lineAtOffset(int64_t offset) const;
 
     std::unique_ptr<char[]> buffer_;
@@ -72,8 +93,15 @@ private:
     const uint8_t* memory_ = nullptr;
     size_t memoryLeft_ = 0;
     int64_t windowOffset_ = 0;    // of the window's first byte in the text
-    bool rereadable_ = true;      // the text can be read again from its start
-    int64_t linesBefore_ = 0;     // line feeds before the window, counted where it is not
+    // The line feeds are counted as the window moves: where the text cannot be read again (a
+    // pipe) or where it is decoded.
+    bool countsLines_ = false;
+    int64_t linesBefore_ = 0;     // line feeds before the window, where they are counted
+    TextDecoder decoder_;
+    std::unique_ptr<uint8_t[]> raw_;  // the encoded bytes read and not yet decoded
+    size_t rawStart_ = 0;
+    size_t rawEnd_ = 0;
+    bool rawEnded_ = false;
 };
 
 }  // namespace vistrim

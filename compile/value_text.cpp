@@ -1,6 +1,5 @@
 #include "compile/value_text.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/floats.h"
 #include "listing/value_formats.h"
 
 namespace vistrim {
@@ -76,11 +76,11 @@ bool readWord(std::string_view text, float& value) {
     const uint32_t sign = text.starts_with('-') ? 0x80000000u : 0u;
     const std::string_view word = sign != 0 ? text.substr(1) : text;
     if (word == "nan") {
-        value = std::bit_cast<float>(sign | 0x7FC00000u);
+        value = floatFromBits(sign | 0x7FC00000u);
         return true;
     }
     if (word == "inf") {
-        value = std::bit_cast<float>(sign | 0x7F800000u);
+        value = floatFromBits(sign | 0x7F800000u);
         return true;
     }
     return false;
@@ -90,7 +90,7 @@ bool readWord(std::string_view text, float& value) {
 bool nearestFloat(std::string_view text, float& value) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    auto [end, error] = readNearestFloat(first, last, value);
     if (end != last) return false;
     if (error == std::errc::result_out_of_range) {
         // Below the least subnormal the nearest float is a zero; beyond the largest there is none.
@@ -111,11 +111,11 @@ constexpr int Neighbours = 128;
 
 float stepAway(float value, int steps) {
     // Floats of one sign are ordered as their bits; zero and the sign change are not crossed.
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t bits = floatBits(value);
     const uint32_t magnitude = bits & 0x7FFFFFFFu;
     const int64_t moved = static_cast<int64_t>(magnitude) + steps;
     if (moved < 0 || moved >= 0x7F800000) return value;
-    return std::bit_cast<float>((bits & 0x80000000u) | static_cast<uint32_t>(moved));
+    return floatFromBits((bits & 0x80000000u) | static_cast<uint32_t>(moved));
 }
 
 bool sameText(FloatForm form, float value, std::string_view text) {
@@ -141,7 +141,13 @@ float withSameText(FloatForm form, float nearest, std::string_view text) {
     // A text much shorter or longer is not the form of any float close by: it was written by
     // hand. (A zero's sign takes a character: -0 and the negative floats nearest it differ so.)
     const size_t length = form(nearest, out);
-    if (length + 1 < text.size() || length > text.size() + 1) return nearest;
+    if (length + 1 < text.size() || length > text.size() + 1) {
+        // Where the form changes (the camera form's exponent from 0.0001 down), the float next to
+        // the nearest one may have a text of the length of this one.
+        if (form(stepAway(nearest, 1), out) != text.size() && form(stepAway(nearest, -1), out) != text.size()) {
+            return nearest;
+        }
+    }
     for (int step = 1; step <= Neighbours; ++step) {
         for (int direction : {1, -1}) {
             const float candidate = stepAway(nearest, direction * step);

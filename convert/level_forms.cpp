@@ -9,6 +9,7 @@
 #include "convert/late_precaches.h"
 #include "convert/player_state.h"
 #include "format/demo_file.h"
+#include "format/protocol_walk.h"
 
 namespace vistrim {
 
@@ -20,14 +21,15 @@ bool isIdentity(const ConversionState& state, const ProtocolState& source) {
 
 // The first serverinfo of the input, read in a state of its own, and the input left where it stood.
 bool firstServerInfo(InputFile& input, ProtocolState& found) {
+    static constexpr WalkStops Stops = walkStops({});
     const int64_t resumeAt = input.position();
     std::unique_ptr<uint8_t[]> payload(new uint8_t[MaxPayload]);
-    bool seen = false;
+    ProtocolState protocol;
     SkipTable table;
-    makeSkipTable(ProtocolState{}, table);
-    bool stops[256] = {};
-    stops[IdServerInfo] = true;
-    while (!seen && input.size() - input.position() >= BlockHeaderSize) {
+    makeSkipTable(protocol, table);
+    bool seen = false;
+    bool walkable = true;
+    while (!seen && walkable && input.size() - input.position() >= BlockHeaderSize) {
         uint8_t headerBytes[BlockHeaderSize];
         input.read(headerBytes, BlockHeaderSize);
         const BlockHeader header = decodeBlockHeader(headerBytes);
@@ -37,26 +39,13 @@ bool firstServerInfo(InputFile& input, ProtocolState& found) {
         }
         const size_t length = static_cast<size_t>(header.payloadLength);
         input.read(payload.get(), length);
-        for (size_t position = 0; position < length;) {
-            position = skipMessages(payload.get(), length, position, table, stops);
-            Message message;
-            if (position == length ||
-                decodeMessage(payload.get(), length, position, ProtocolState{}, message) != DecodeStatus::Ok) {
-                position += 1;  // the conversion itself meets what cannot be read here
-                continue;
-            }
-            if (message.id != IdServerInfo) {
-                position += message.size;
-                continue;
-            }
-            try {
-                applyServerInfo(found, message, "");
-                seen = true;
-            } catch (const FatalError&) {
-            }
-            break;
-        }
+        // What cannot be read here the conversion meets itself.
+        ProtocolWalk walk{payload.get(), length, protocol, table, Stops};
+        Message message;
+        while (!seen && walk.next(message)) seen = message.id == IdServerInfo;
+        walkable = !walk.failed;
     }
+    found = protocol;
     input.seek(resumeAt);
     return seen;
 }

@@ -24,10 +24,12 @@ constexpr float BloodFallSpeed = -4.0f;
 // The counters wrap around in 16 bits.
 int16_t wrap16(int32_t value) { return static_cast<int16_t>(value); }
 
-// A map position as a particle holds it: whole units; one too far to be on a map is 0.
+// A map position as a particle holds it: whole units; one too far to be on a map is 0. The
+// nearest whole number of a small negative position is 0, without the sign that rounding
+// leaves on it, which the float form of a coordinate would carry.
 float particlePosition(long double position) {
     long double whole = std::nearbyint(position);
-    if (!(std::fabs(whole) < 1e9L)) return 0.0f;
+    if (!(std::fabs(whole) < 1e9L) || whole == 0.0L) return 0.0f;
     return static_cast<float>(whole);
 }
 

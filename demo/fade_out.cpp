@@ -159,7 +159,6 @@ void fadeOutAtDisconnect(Pass& pass) {
 
 void fadeOutStepA(Pass& pass) {
     PassState& state = pass.state;
-    if (state.timing.walkPending) [[unlikely]] walkTimeIndex(pass);
     state.fade.fadeAppended = state.timeInBlock && pastFadeStart(state.currentTime, state.timing.cutTime);
     if (state.fade.fadeAppended) appendFadeCommand(pass, state.currentTime);
 }

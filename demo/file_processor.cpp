@@ -14,6 +14,7 @@
 #include "demo/splice.h"
 #include "demo/stats_patch.h"
 #include "demo/time_index.h"
+#include "demo/trace_report.h"
 #include "demo/view_filter.h"
 #include "format/entity_delta.h"
 #include "format/entity_state.h"
@@ -60,8 +61,8 @@ bool onlyConverts(const RunOptions& options) {
     return options.targetProtocol != 0 && others == RunOptions{};
 }
 
-// The time range hands on the entities, and --speed and -b follow the player, by the model.
-bool followsEntities(const RunOptions& options) { return options.restrictRange || options.speed || options.addBleeding; }
+// The time range hands on the entities, and --speed, -b and --trace follow the player, by the model.
+bool followsEntities(const RunOptions& options) { return options.restrictRange || followsPlayer(options); }
 
 bool inRange(const RunOptions& options, float time) { return options.rangeFrom <= time && time <= options.rangeTo; }
 
@@ -99,6 +100,7 @@ void followPlayerDeltas(Pass& pass, const Message& message) {
     const EntitySlot* player = findSlot(pass.state.entities, PlayerEntity);
     if (!playerUpdated || player == nullptr) return;
     trackPlayerState(pass, player->state);
+    if (pass.options.trace) traceAtPlayerMove(pass);
     if (pass.options.addBleeding) bleedAtPlayerUpdate(pass);
 }
 
@@ -114,8 +116,10 @@ void handleMessage(Pass& pass, const Message& message) {
     if (isEntityUpdate(message.id)) {
         if (options.restrictRange) holdAtSignOnEnd(state.hold);
         if (state.mergeBlocks) state.dropMessage = true;
-        // Only the bleeding and the distance read the player's position: without them it is not followed.
-        if (options.addBleeding || options.speed) trackPlayer(pass, message);
+        // Only the bleeding, the distance and the trace read the player's position: without them it
+        // is not followed.
+        if (followsPlayer(options)) trackPlayer(pass, message);
+        if (options.trace && message.integer(Field::Entity) == PlayerEntity) traceAtPlayerMove(pass);
         if (options.removeOutsideFov) viewFilterAtEntityUpdate(pass, message);
         if (options.addBleeding && message.integer(Field::Entity) == 1) bleedAtPlayerUpdate(pass);
         edit(pass, message);
@@ -140,7 +144,8 @@ void handleMessage(Pass& pass, const Message& message) {
             edit(pass, message);
             bleedAtTime(pass);
             if (options.printStats) statsAtUpdateEntities(pass);
-            if (options.addBleeding || options.speed) followPlayerDeltas(pass, message);
+            if (options.trace && pass.protocol.predictionInfo()) traceAtPlayerState(pass);
+            if (followsPlayer(options)) followPlayerDeltas(pass, message);
             break;
         case IdUpdateStat:
         case IdUpdateStatByte:
@@ -164,6 +169,7 @@ void handleMessage(Pass& pass, const Message& message) {
         case IdSetAngle:
             viewFilterAtSetAngle(pass, message);
             statsAtSetAngle(pass);
+            if (options.trace) traceAtSetAngle(pass);
             edit(pass, message);
             break;
         case IdVersion:
@@ -194,10 +200,10 @@ void handleMessage(Pass& pass, const Message& message) {
             copyClientData(pass.run, message);
             if (options.addBleeding) bleedAtClientData(pass, message);
             if (options.printStats) statsAtClientData(pass);
+            if (options.trace) traceAtPlayerState(pass);
             edit(pass, message);
             break;
         case IdServerInfo: {
-            const ProtocolState before = pass.protocol;
             applyServerInfo(pass.protocol, message, pass.inputPath);
             // The level that ends here keeps the map name of its own serverinfo.
             std::optional<FinishedLevel> ended = pass.followsLevels ? levelEndingAt(pass) : std::nullopt;
@@ -209,7 +215,6 @@ void handleMessage(Pass& pass, const Message& message) {
             if (options.restrictRange) holdAtServerInfo(pass);
             startLevel(state.entities);
             if (pass.protocol.predictionInfo()) startStatTable(pass.run.statTable);
-            if (pass.protocol.deltas()) noteDeltasForIndex(pass, before);
             scanServerInfo(pass, message);
             if (ended && options.printSplits) reportSplit(pass, *ended);
             edit(pass, message);
@@ -241,7 +246,7 @@ void handleMessage(Pass& pass, const Message& message) {
 // block being merged into the next, the entity updates that nothing reads are only sized and
 // dropped.
 void markHandledIds(const RunOptions& options, const bool editedIds[256], HandledIds& ids) {
-    const bool entityUpdatesRead = options.addBleeding || options.speed || options.removeOutsideFov;
+    const bool entityUpdatesRead = followsPlayer(options) || options.removeOutsideFov;
     for (int id = 0; id < 256; ++id) {
         ids.handled[id] = editedIds[id] || (isEntityUpdate(id) && entityUpdatesRead);
         ids.droppedUnread[id] = options.setFramerate && isEntityUpdate(id) && !ids.handled[id];
@@ -259,7 +264,7 @@ void markHandledIds(const RunOptions& options, const bool editedIds[256], Handle
     if (options.restrictRange) {
         for (int id = IdUpdateEntityFirst; id < 256; ++id) ids.handled[id] = true;
     }
-    if (options.printStats || options.printImpulses || options.addBleeding) {
+    if (options.printStats || options.printImpulses || options.addBleeding || options.trace) {
         ids.handled[IdUpdateStat] = ids.handled[IdUpdateStatByte] = ids.handled[IdUpdateStatFloat] = true;
     }
     if (options.addBleeding) ids.handled[IdDamage] = true;
@@ -356,12 +361,12 @@ void writeBlockIfDue(Pass& pass) {
     }
 }
 
-void startOfFile(Pass& pass, std::string_view partsNamedAfter) {
+void startOfFile(Pass& pass, const PassTargets& targets) {
     const RunOptions& options = pass.options;
     DemoHeader header;
     readHeaderLine(pass.input, header);
     writeHeaderLine(pass.output, header);
-    if (options.splitLevels) startParts(pass, partsNamedAfter, header);
+    if (options.splitLevels) startParts(pass, targets.partsNamedAfter, targets.partPlan, header);
     if (options.listing) listHeader(pass.listing, header);
     if (listingMayRunBeside(options)) startListingBeside(pass);
     if (options.insertHeader) spliceDemo(pass, options.headerDemo);
@@ -429,6 +434,7 @@ void blockLoop(Pass& pass) {
         writeBlockIfDue(pass);
         if (options.fadeOut) fadeOutAfterWrite(pass);
         if (pass.followsLevels) levelsAtEndOfBlock(pass);
+        if (options.trace) traceAtEndOfBlock(pass);
     }
 }
 
@@ -483,7 +489,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
     pass.block.bytes.reset(new uint8_t[MaxPayload]);
     pass.block.path = pass.inputPath;
     try {
-        startOfFile(pass, targets.partsNamedAfter);
+        startOfFile(pass, targets);
         blockLoop(pass);
         endOfFile(pass);
     } catch (...) {

@@ -11,11 +11,13 @@ namespace vistrim {
 class TextOutput;
 struct DemoReport;
 struct LossCounts;
+struct PartPlan;
 struct RunState;
 
 // What a pass gives besides the output demo and the text of its reports.
 struct PassTargets {
     std::string_view partsNamedAfter;  // --split: the demo whose name the parts take
+    const PartPlan* partPlan = nullptr;  // --split: the parts' names, settled before the pass
     DemoReport* report = nullptr;      // --json: where the reports go in place of their text
     LossCounts* losses = nullptr;      // --protocol: what the conversion dropped or rounded
 };

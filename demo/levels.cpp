@@ -31,7 +31,7 @@ std::string padRight(std::string text, size_t width) {
 }  // namespace
 
 bool followsLevels(const RunOptions& options) {
-    return options.printSplits || options.splitLevels || (options.json && options.printStats);
+    return options.printSplits || options.splitLevels || options.trace || (options.json && options.printStats);
 }
 
 std::optional<FinishedLevel> levelEndingAt(Pass& pass) {
@@ -80,9 +80,11 @@ void reportSplit(Pass& pass, const FinishedLevel& level) {
         return;
     }
     TextOutput& out = pass.out;
+    // A blank after "split" whatever the number's digits; up to 99 the columns stand one below
+    // the other, and a longer number moves the rest of its line along.
     std::string number = std::to_string(level.number);
-    out.put("split");
-    out.put(std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number);
+    out.put("split ");
+    out.put(std::string(number.size() < 2 ? 2 - number.size() : 0, ' ') + number);
     out.put("  ");
     out.put(padRight(level.mapName, 8));
     out.put(" ");

@@ -37,7 +37,7 @@ struct FinishedLevel {
     long double totalMilliseconds = 0.0L;  // of this level and those before
 };
 
-// True when the options need the levels followed: --splits, --split, or -s kept as data.
+// True when the options need the levels followed: --splits, --split, --trace, or -s kept as data.
 bool followsLevels(const RunOptions& options);
 
 // At a serverinfo, before its scan takes the next map name: the level that ends here, if one does.

@@ -103,7 +103,7 @@ ListingBeside::~ListingBeside() {
 
 bool listingMayRunBeside(const RunOptions& options) {
     return options.listing && !options.printStats && !options.printImpulses && !options.extractTagged &&
-           !options.speed && !options.printSplits;
+           !options.speed && !options.printSplits && !options.trace;
 }
 
 void startListingBeside(Pass& pass) {

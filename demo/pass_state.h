@@ -26,6 +26,7 @@
 #include "demo/run_stats.h"
 #include "demo/stats_patch.h"
 #include "demo/time_index.h"
+#include "demo/trace_report.h"
 #include "demo/view_filter.h"
 #include "format/demo_file.h"
 #include "format/entity_state.h"
@@ -85,6 +86,7 @@ struct PassState {
     RangeCarry carry;
     LevelHold hold;
     EntityModel entities;  // with deltas, where the features that need it follow the entities
+    TraceState trace;
 };
 
 // The payload of the output block being assembled: the bytes copied into it, then a run of

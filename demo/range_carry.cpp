@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "demo/pass_state.h"
+#include "format/delta_encoder.h"
 #include "format/delta_writer.h"
 #include "format/message_set.h"
 
@@ -55,10 +56,10 @@ void handOnEntities(HandOnBlocks& blocks, const EntityModel& model, const Protoc
         blocks.add(message.data(), message.size());
         message.assign(head, head + headSize);
     };
-    uint8_t entry[MaxEntryNumber + MaxWrittenDelta];
-    if (model.removedAll) message.insert(message.end(), entry, entry + writeEntryNumber(0, true, entry));
+    uint8_t entry[3 + MaxWrittenDelta];
+    if (model.removedAll) message.insert(message.end(), entry, entry + storeEntryNumber(0, true, entry));
     forEachPresent(model, [&](uint32_t number, const EntitySlot& slot) {
-        size_t size = writeEntryNumber(number, false, entry);
+        size_t size = storeEntryNumber(number, false, entry);
         size += writeDelta(slot.baseline, slot.state, true, protocol, entry + size);
         if (message.size() + size + 2 > HandOnBlockLimit) close();
         message.insert(message.end(), entry, entry + size);

@@ -72,6 +72,7 @@ struct RunOptions {
     bool splitLevels = false;           // --split: one demo for each level
     // Reports for other programs, beyond the fixed set.
     bool json = false;                  // --json: each demo's reports as one JSON object
+    bool trace = false;                 // --trace: a JSON line for each block, for plotting the run
     // --compile, beyond the fixed set: the parameters after the switches are a listing and a demo.
     bool compileListing = false;
     // --protocol N, beyond the fixed set: the demo written in plain protocol 15, 666 or 999; 0 without.

@@ -27,6 +27,15 @@ double unsignedZero(double value) { return value == 0.0 ? 0.0 : value; }
 
 }  // namespace
 
+long double distanceBetween(const float from[3], const float to[3]) {
+    long double squares = 0.0L;
+    for (int axis = 0; axis < 3; ++axis) {
+        long double step = static_cast<long double>(to[axis]) - from[axis];
+        squares += step * step;
+    }
+    return std::sqrt(squares);
+}
+
 long double wholeMilliseconds(float seconds) {
     // Adding zero turns a negative zero into 0.
     return std::trunc(static_cast<long double>(seconds) * 1000.0L) + 0.0L;
@@ -65,12 +74,7 @@ void distanceStep(Pass& pass) {
     StatsState& stats = state.stats;
     if (!pass.options.speed || state.intermissionTime != 0.0f) return;
     if (stats.previousOrigin[0] != NoPreviousPosition) {
-        long double squares = 0.0L;
-        for (int axis = 0; axis < 3; ++axis) {
-            long double step = static_cast<long double>(stats.playerOrigin[axis]) - stats.previousOrigin[axis];
-            squares += step * step;
-        }
-        stats.distance = static_cast<float>(stats.distance + std::sqrt(squares));
+        stats.distance = static_cast<float>(stats.distance + distanceBetween(stats.previousOrigin, stats.playerOrigin));
     }
     for (int axis = 0; axis < 3; ++axis) stats.previousOrigin[axis] = stats.playerOrigin[axis];
 }

@@ -16,6 +16,9 @@ struct StatsState {
     float distance = 0.0f;
 };
 
+// The length of the straight step between two positions.
+long double distanceBetween(const float from[3], const float to[3]);
+
 // A time in whole milliseconds, cut toward zero, as the end report prints it.
 long double wholeMilliseconds(float seconds);
 

@@ -21,6 +21,8 @@ std::string_view mapNameOf(std::string_view worldModel) {
     return worldModel.substr(5, worldModel.size() - 9);
 }
 
+std::string_view heldMapName(std::string_view worldModel) { return cut(mapNameOf(worldModel)); }
+
 uint8_t runeMaskOf(std::string_view mapName) {
     if (mapName.size() < 2) return 0;
     switch (mapName[1]) {
@@ -51,7 +53,7 @@ void scanServerInfo(Pass& pass, const Message& message) {
     std::string_view name;
     for (unsigned number = 1; models.advance(name); ++number) {
         if (number == 1) {
-            state.mapName = std::string(cut(mapNameOf(name)));
+            state.mapName = std::string(heldMapName(name));
             if (pass.options.printStats) printMapLine(pass);
             run.extendedWeaponSet = !state.mapName.empty() && state.mapName[0] == 'h';
             state.runeMask = runeMaskOf(state.mapName);

@@ -1,9 +1,12 @@
 #include "demo/time_index.h"
 
+#include <string_view>
+
 #include "common/errors.h"
 #include "convert/converting_reader.h"
 #include "demo/pass_state.h"
 #include "format/message_set.h"
+#include "format/protocol_walk.h"
 
 namespace vistrim {
 
@@ -50,156 +53,108 @@ float readEntry(TimingState& timing) {
     return loadFloat(bytes);
 }
 
-// Walks a block's messages from the protocol it begins in, which it leaves as the block does:
-// gives the time of its first updateentities. False when the walk cannot follow the block to its
-// end as the pass will (a damaged message, a refused protocol: the pass ends the run there).
-bool walkBlockForTime(const uint8_t* payload, size_t length, ProtocolState& protocol, SkipTable& table,
-                      bool& hasUpdates, float& updatesTime) {
-    struct StopIds {
-        bool ids[256] = {};
-    };
-    static constexpr StopIds Stops = [] {
-        StopIds stops;
-        stops.ids[IdVersion] = stops.ids[IdServerInfo] = stops.ids[IdUpdateEntities] = true;
-        return stops;
-    }();
-    hasUpdates = false;
-    size_t position = 0;
+// The ids whose messages the index looks at in a walk of a block.
+constexpr WalkStops IndexStops = walkStops({IdUpdateEntities});
+
+// With deltas a block's time is that of its first updateentities, which only a walk of its
+// messages finds, following the protocol from the demo's start as the pass does.
+struct IndexWalk {
+    ProtocolState protocol;
+    SkipTable table;
+    bool following = true;  // false once the walk has met what the pass ends the run at
+};
+
+void walkForTime(IndexWalk& walk, const uint8_t* payload, int32_t length, float& entry, bool& isTime) {
+    if (!walk.following) return;
+    ProtocolWalk messages{payload, static_cast<size_t>(length), walk.protocol, walk.table, IndexStops};
+    bool hasUpdates = false;
     Message message;
-    while (position < length) {
-        position = skipMessages(payload, length, position, table, Stops.ids);
-        if (position == length) break;
-        const DecodeStatus status = decodeMessage(payload, length, position, protocol, message);
-        if (status == DecodeStatus::Damaged) return false;
-        if (status == DecodeStatus::NoLayout) {
-            // As the pass: one byte in protocol 15, the rest of the block in the others.
-            if (protocol.later()) break;
-            position += 1;
-            continue;
+    while (messages.next(message)) {
+        if (message.id != IdUpdateEntities || hasUpdates) continue;
+        hasUpdates = true;
+        if (entry == IndexNoTime) {
+            entry = message.real(Field::Time);
+            isTime = true;
         }
-        if (message.id == IdUpdateEntities && !hasUpdates) {
-            hasUpdates = true;
-            updatesTime = message.real(Field::Time);
-        }
-        if (message.id == IdServerInfo || message.id == IdVersion) {
-            try {
-                if (message.id == IdServerInfo) applyServerInfo(protocol, message, "");
-                if (message.id == IdVersion) applyVersion(protocol, message, "");
-            } catch (const FatalError&) {
-                return false;
-            }
-            if (table.protocol != protocol) makeSkipTable(protocol, table);
-        }
-        position += message.size;
+    }
+    walk.following = !messages.failed;
+}
+
+// Deltas come only with the extension set that a serverinfo names after this marker: in a demo
+// whose payloads never hold it, a walk would find no updateentities, and every entry is the one
+// that a block's first bytes give.
+bool mayNameDeltas(const uint8_t* payload, int32_t length) {
+    uint8_t marker[4];
+    storeLong(marker, ExtensionMarker2);
+    const std::string_view bytes(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
+    return bytes.find(std::string_view(reinterpret_cast<const char*>(marker), 4)) != std::string_view::npos;
+}
+
+// Writes the entry of every block from the input's position on; without `walking`, stops and
+// gives false at the first block that may name deltas, which a walk must index.
+bool writeEntries(Pass& pass, OutputFile& index, bool walking) {
+    TimingState& timing = pass.state.timing;
+    timing.lastDemoTime = 0.0f;
+    IndexWalk walk;
+    walk.protocol = pass.protocol;
+    makeSkipTable(walk.protocol, walk.table);
+    for (int32_t blockIndex = 0; !pass.input.atEnd(); ++blockIndex) {
+        uint8_t headerBytes[BlockHeaderSize];
+        pass.header = decodeBlockHeader(pass.input.readInPlace(BlockHeaderSize, headerBytes));
+        // A length that cannot be read ends the index here; the pass reports the
+        // block when it gets there, after the blocks before it.
+        if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
+        const int32_t length = pass.header.payloadLength;
+        const uint8_t* payload = pass.input.readInPlace(static_cast<size_t>(length), pass.payload.get());
+        if (!walking && mayNameDeltas(payload, length)) return false;
+        const uint8_t last = length > 0 ? payload[length - 1] : 0;
+        bool isTime = false;
+        float entry = indexEntry(pass, payload, last, blockIndex, isTime);
+        if (walking) walkForTime(walk, payload, length, entry, isTime);
+        if (isTime) timing.lastDemoTime = entry;
+        writeEntry(index, entry);
     }
     return true;
 }
 
-}  // namespace
-
-void noteDeltasForIndex(Pass& pass, const ProtocolState& before) {
+// With --protocol the index is made of the converted blocks, which the pass walks: plain ones,
+// whose time comes first in the block.
+void writeConvertedEntries(Pass& pass, OutputFile& index) {
     TimingState& timing = pass.state.timing;
-    if (!timing.indexBuilt || timing.indexWalked || timing.walkPending) return;
-    timing.walkPending = true;
-    // The input stands right after the block being walked.
-    timing.walkFrom = pass.input.position() - BlockHeaderSize - pass.header.payloadLength;
-    timing.walkFromMessage = pass.state.messageStart;
-    timing.walkProtocol = before;
-}
-
-void walkTimeIndex(Pass& pass) {
-    TimingState& timing = pass.state.timing;
-    timing.walkPending = false;
-    // The walk reads the input again: the block being assembled keeps no bytes of it.
-    pass.block.copyRun();
-    timing.indexWalked = true;
-    const int64_t resumeAt = pass.input.position();
-    const BlockHeader header = pass.header;
-    // The entries before this block have been read for good: they stand as zeros in the new file.
-    const int32_t firstBlock = pass.state.blockCount - 1;
-    timing.index.close();
-    OutputFile index;
-    index.create(TimeIndexName);
-    for (int32_t block = 0; block < firstBlock; ++block) writeEntry(index, IndexNoTime);
-    pass.input.seek(timing.walkFrom);
-    ProtocolState protocol = timing.walkProtocol;
-    SkipTable table;
-    makeSkipTable(protocol, table);
-    bool following = true;
-    bool timed = false;
-    float lastTime = 0.0f;
-    for (int32_t blockIndex = firstBlock; !pass.input.atEnd(); ++blockIndex) {
-        uint8_t headerBytes[BlockHeaderSize];
-        pass.header = decodeBlockHeader(pass.input.readInPlace(BlockHeaderSize, headerBytes));
-        if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
+    timing.lastDemoTime = 0.0f;
+    ConvertingReader converter;
+    startConversion(converter, pass.input, pass.options.targetProtocol, pass.inputPath, nullptr);
+    for (int32_t blockIndex = 0; convertedBlockAhead(converter); ++blockIndex) {
+        const uint8_t* payload = nullptr;
+        // A block that cannot be converted ends the index here, as one that cannot be read.
+        try {
+            payload = readConvertedBlock(converter, pass.header);
+        } catch (const FatalError&) {
+            break;
+        }
         const int32_t length = pass.header.payloadLength;
-        const uint8_t* payload = pass.input.readInPlace(static_cast<size_t>(length), pass.payload.get());
         bool isTime = false;
-        float entry = indexEntry(pass, payload, length > 0 ? payload[length - 1] : 0, blockIndex, isTime);
-        // The serverinfo's own block is walked from the serverinfo on.
-        const size_t walkStart = blockIndex == firstBlock ? timing.walkFromMessage : 0;
-        bool hasUpdates = false;
-        float updatesTime = 0.0f;
-        if (following) {
-            following = walkBlockForTime(payload + walkStart, static_cast<size_t>(length) - walkStart, protocol, table,
-                                         hasUpdates, updatesTime);
-        }
-        if (entry == IndexNoTime && hasUpdates) {
-            entry = updatesTime;
-            isTime = true;
-        }
-        if (isTime) {
-            timed = true;
-            lastTime = entry;
-        }
+        const float entry = indexEntry(pass, payload, length > 0 ? payload[length - 1] : 0, blockIndex, isTime);
+        if (isTime) timing.lastDemoTime = entry;
         writeEntry(index, entry);
     }
-    writeEntry(index, IndexEnd);
-    index.close();
-    // A time found before this block stands unless a later block has one.
-    if (timed) timing.lastDemoTime = lastTime;
-    if (!timing.cutFixed) timing.cutTime = timing.lastDemoTime;
-    timing.index.open(TimeIndexName);
-    pass.header = header;
-    pass.input.seek(resumeAt);
 }
+
+}  // namespace
 
 void buildTimeIndex(Pass& pass) {
     TimingState& timing = pass.state.timing;
     const int64_t resumeAt = pass.input.position();
     OutputFile index;
     index.create(TimeIndexName);
-    timing.lastDemoTime = 0.0f;
-    // With --protocol the index is made of the converted blocks, which the pass walks.
-    std::unique_ptr<ConvertingReader> converter;
+    // Every block is walked, following the protocol from the demo's start, once a block may
+    // name deltas.
     if (pass.options.targetProtocol != 0) {
-        converter = std::make_unique<ConvertingReader>();
-        startConversion(*converter, pass.input, pass.options.targetProtocol, pass.inputPath, nullptr);
-    }
-    for (int32_t blockIndex = 0; converter ? convertedBlockAhead(*converter) : !pass.input.atEnd(); ++blockIndex) {
-        const uint8_t* head = nullptr;
-        if (converter) {
-            // A block that cannot be converted ends the index here, as one that cannot be read.
-            try {
-                head = readConvertedBlock(*converter, pass.header);
-            } catch (const FatalError&) {
-                break;
-            }
-        } else {
-            uint8_t headerBytes[BlockHeaderSize];
-            pass.header = decodeBlockHeader(pass.input.readInPlace(BlockHeaderSize, headerBytes));
-            // A length that cannot be read ends the index here; the pass reports the
-            // block when it gets there, after the blocks before it.
-            if (pass.header.payloadLength < 0 || pass.header.payloadLength > MaxPayload) break;
-            // Read where it stands: only its head and its last byte are looked at.
-            head = pass.input.readInPlace(static_cast<size_t>(pass.header.payloadLength), pass.payload.get());
-        }
-        const int32_t length = pass.header.payloadLength;
-        const uint8_t last = length > 0 ? head[length - 1] : 0;
-        bool isTime = false;
-        float entry = indexEntry(pass, head, last, blockIndex, isTime);
-        if (isTime) timing.lastDemoTime = entry;
-        writeEntry(index, entry);
+        writeConvertedEntries(pass, index);
+    } else if (pass.protocol.deltas() || !writeEntries(pass, index, false)) {
+        index.create(TimeIndexName);
+        pass.input.seek(resumeAt);
+        writeEntries(pass, index, true);
     }
     writeEntry(index, IndexEnd);
     index.close();
@@ -251,7 +206,6 @@ void frameRateStep(Pass& pass) {
 
 void frameRateEndOfBlock(Pass& pass) {
     TimingState& timing = pass.state.timing;
-    if (timing.walkPending) [[unlikely]] walkTimeIndex(pass);
     timing.groupCount -= 1;
     pass.state.mergeBlocks = timing.groupCount != 0;
 }

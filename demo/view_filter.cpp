@@ -6,6 +6,7 @@
 #include <numbers>
 #include <utility>
 
+#include "common/floats.h"
 #include "demo/pass_state.h"
 
 namespace vistrim {
@@ -88,7 +89,7 @@ inline bool outsideOf(const ViewAim& aim, int limit, int64_t dx, int64_t dy) {
 }  // namespace
 
 void aimView(ViewAim& aim, float yaw) {
-    aim.yawBits = std::bit_cast<uint32_t>(yaw);
+    aim.yawBits = floatBits(yaw);
     aim.yaw = belowHalfTurn(yaw);
     // Below -360 the fold no longer measures around the circle: such yaws are left to the
     // formula. A NaN yaw (or one of minus infinity) compares alike with every direction, so
@@ -294,7 +295,7 @@ void viewFilterAtEntityUpdate(Pass& pass, const Message& message) {
     const int64_t dy = offsetBetween(y, view.viewOriginY, message.protocol);
     if (std::llabs(dx) + std::llabs(dy) <= CloseBy) return;
 
-    if (std::bit_cast<uint32_t>(view.viewYaw) != view.aim.yawBits) [[unlikely]] aimView(view.aim, view.viewYaw);
+    if (floatBits(view.viewYaw) != view.aim.yawBits) [[unlikely]] aimView(view.aim, view.viewYaw);
     if (outsideOf(view.aim, state.intermissionTime != 0.0f ? 1 : 0, dx, dy)) state.dropMessage = true;
 }
 

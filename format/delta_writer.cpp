@@ -3,250 +3,121 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/floats.h"
+#include "format/delta_encoder.h"
+
 namespace vistrim {
 
 namespace {
 
-// The delta bits that bring the parts written here (format/entity_delta.cpp reads them).
-enum DeltaBit : uint32_t {
-    BitFrame = 0x01,
-    BitOriginXY = 0x02,
-    BitOriginZ = 0x04,
-    BitAnglesXZ = 0x08,
-    BitAngleY = 0x10,
-    BitEffects = 0x20,
-    BitPrediction = 0x40,
-    BitModel = 0x400,
-    BitSkin = 0x800,
-    BitColormap = 0x1000,
-    BitSolid = 0x2000,
-    BitEntityFlags = 0x4000,
-    BitAlpha = 0x10000,
-    BitScale = 0x20000,
-    BitDrawFlags = 0x80000,
-    BitTag = 0x100000,
-    BitLight = 0x200000,
-    BitTrail = 0x400000,
-    BitColorTint = 0x1000000,
-    BitGlow = 0x2000000,
-    BitFatness = 0x4000000,
-    BitModel2 = 0x8000000,
-    BitGravityDir = 0x10000000,
-};
+using D = DeltaPart;
+using P = PredictionPart;
 
-// The prediction block's flags.
-constexpr uint8_t PredictMoveType = 0x08;
-constexpr uint8_t PredictVelocityXY = 0x10;
-constexpr uint8_t PredictVelocityZ = 0x20;
-
-struct Encoded {
-    uint8_t bytes[4];
-    size_t size;
-    bool operator==(const Encoded& other) const {
-        return size == other.size && std::memcmp(bytes, other.bytes, size) == 0;
-    }
-};
-
-Encoded coordOf(float value, const ProtocolState& protocol) {
-    Encoded encoded{{}, protocol.coordSize};
-    encodeCoord(value, protocol, encoded.bytes);
-    return encoded;
+// A coordinate or an angle in the steps of its form: the float's bits in the float forms.
+int64_t stepsOf(float value, const StepForm& form) {
+    if (form.isFloat) return floatBits(value);
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(value) * form.steps / form.units));
 }
 
-int64_t nearestSteps(float degrees, const StepForm& form) {
-    return static_cast<int64_t>(std::nearbyint(static_cast<double>(degrees) * form.steps / form.units));
-}
-
-// An angle in the protocol's form, or as an angle16 (a short of 65536ths of a turn, a float
-// where the protocol's angles are floats).
-Encoded angleOf(float degrees, bool angle16, const ProtocolState& protocol) {
-    Encoded encoded{{}, 0};
-    if (protocol.angle == AngleForm::Float) {
-        storeFloat(encoded.bytes, degrees);
-        encoded.size = 4;
-    } else if (angle16) {
-        storeWord(encoded.bytes, static_cast<uint16_t>(nearestSteps(degrees, {false, 65536, 360, 0, 0})));
-        encoded.size = 2;
-    } else {
-        storeAngleSteps(nearestSteps(degrees, angleSteps(protocol)), protocol, encoded.bytes);
-        encoded.size = protocol.angleSize;
-    }
-    return encoded;
-}
-
-// Whether the protocol's own angle form holds the angle exactly.
+// Whether the protocol's own angle form holds the angle exactly; where it does not, an angle16
+// beside a prediction block does.
 bool heldByAngle(float degrees, const ProtocolState& protocol) {
-    const Encoded encoded = angleOf(degrees, false, protocol);
-    return decodeAngle(encoded.bytes, protocol) == degrees;
+    uint8_t bytes[4];
+    storeAngleSteps(stepsOf(degrees, angleSteps(protocol)), protocol, bytes);
+    return decodeAngle(bytes, protocol) == degrees;
 }
 
-struct Writer {
-    uint8_t* out;
-    size_t size = 0;
-    void byte(uint32_t value) { out[size++] = static_cast<uint8_t>(value); }
-    void word(uint32_t value) {
-        storeWord(out + size, static_cast<uint16_t>(value));
-        size += 2;
-    }
-    void bytes(const uint8_t* data, size_t count) {
-        std::memcpy(out + size, data, count);
-        size += count;
-    }
-    void encoded(const Encoded& value) { bytes(value.bytes, value.size); }
-    void number(uint32_t value, bool wide) { wide ? word(value) : byte(value); }
-};
-
-uint32_t effectsBits(uint32_t effects) {
-    if (effects > 0xFFFF) return BitEffects | DeltaEffectsWide;
-    return effects > 0xFF ? DeltaEffectsWide : BitEffects;
+template <size_t N>
+void setBytes(DeltaValues& values, DeltaPart part, const uint8_t (&bytes)[N]) {
+    for (size_t i = 0; i < N; ++i) values.set(part, static_cast<int>(i), bytes[i]);
 }
 
 }  // namespace
 
 size_t writeDelta(const EntityState& from, const EntityState& to, bool reset, const ProtocolState& protocol,
                   uint8_t* out) {
-    uint32_t bits = reset ? DeltaReset : 0;
-    auto differs = [&](bool changed, uint32_t bit) {
-        if (changed) bits |= bit;
-    };
-    differs(from.frame != to.frame, BitFrame);
-    differs(!(coordOf(from.origin[0], protocol) == coordOf(to.origin[0], protocol)) ||
-                !(coordOf(from.origin[1], protocol) == coordOf(to.origin[1], protocol)),
-            BitOriginXY);
-    differs(!(coordOf(from.origin[2], protocol) == coordOf(to.origin[2], protocol)), BitOriginZ);
-    // Without prediction info the angles of a delta with a prediction block are angle16s, which
-    // hold what the protocol's own form cannot.
-    const bool velocity = to.velocity[0] != 0 || to.velocity[1] != 0 || to.velocity[2] != 0;
-    bool prediction = velocity || from.moveType != to.moveType;
-    if (!protocol.predictionInfo()) {
-        for (float angle : to.angles) prediction = prediction || !heldByAngle(angle, protocol);
+    DeltaValues values;
+    values.reset = reset;
+    // The prediction block first: beside it, without prediction info, the angles are angle16s.
+    if (to.velocity[0] != 0 || to.velocity[1] != 0) {
+        values.set(P::VelocityXY, 0, to.velocity[0]);
+        values.set(P::VelocityXY, 1, to.velocity[1]);
     }
-    const bool angle16 = prediction && !protocol.predictionInfo();
-    differs(!(angleOf(from.angles[0], angle16, protocol) == angleOf(to.angles[0], angle16, protocol)) ||
-                !(angleOf(from.angles[2], angle16, protocol) == angleOf(to.angles[2], angle16, protocol)),
-            BitAnglesXZ);
-    differs(!(angleOf(from.angles[1], angle16, protocol) == angleOf(to.angles[1], angle16, protocol)), BitAngleY);
-    if (from.effects != to.effects) bits |= effectsBits(to.effects);
-    differs(prediction, BitPrediction);
-    differs(from.model != to.model, BitModel);
-    differs(from.skin != to.skin, BitSkin);
-    differs(from.colormap != to.colormap, BitColormap);
-    differs(to.solidLength != 0 && (from.solidLength != to.solidLength ||
-                                    std::memcmp(from.solid, to.solid, to.solidLength) != 0),
-            BitSolid);
-    differs(from.entityFlags != to.entityFlags, BitEntityFlags);
-    differs(from.alpha != to.alpha, BitAlpha);
-    differs(from.scale != to.scale, BitScale);
-    differs(from.drawFlags != to.drawFlags || from.absoluteLight != to.absoluteLight, BitDrawFlags);
-    differs(from.tagEntity != to.tagEntity || from.tagIndex != to.tagIndex, BitTag);
-    differs(std::memcmp(from.light, to.light, sizeof to.light) != 0 || from.lightStyle != to.lightStyle ||
-                from.lightFlags != to.lightFlags,
-            BitLight);
-    differs(from.trailEffect != to.trailEffect || from.hasEmitEffect != to.hasEmitEffect ||
-                from.emitEffect != to.emitEffect,
-            BitTrail);
-    differs(std::memcmp(from.colorTint, to.colorTint, 3) != 0, BitColorTint);
-    differs(std::memcmp(from.glow, to.glow, 5) != 0, BitGlow);
-    differs(from.fatness != to.fatness, BitFatness);
-    differs(from.model2 != to.model2, BitModel2);
-    differs(std::memcmp(from.gravityDir, to.gravityDir, 2) != 0, BitGravityDir);
-    const bool wide = ((bits & BitFrame) && to.frame > 0xFF) || ((bits & BitModel) && to.model > 0xFF) ||
-                      ((bits & BitSkin) && to.skin > 0xFF) || ((bits & BitModel2) && to.model2 > 0xFF);
-    if (wide) bits |= DeltaWideNumbers;
-    if (bits > 0xFF) bits |= DeltaMoreFlags1;
-    if (bits > 0xFFFF) bits |= DeltaMoreFlags2;
-    if (bits > 0xFFFFFF) bits |= DeltaMoreFlags3;
+    if (to.velocity[2] != 0) values.set(P::VelocityZ, 0, to.velocity[2]);
+    if (from.moveType != to.moveType) values.set(P::MoveType, 0, to.moveType);
+    if (!protocol.predictionInfo() && !values.hasPrediction()) {
+        for (float angle : to.angles) values.emptyPrediction = values.emptyPrediction || !heldByAngle(angle, protocol);
+    }
+    const StepForm coord = coordSteps(protocol);
+    const StepForm angle = deltaValuesAngles16(values, protocol) ? angle16Steps(protocol) : angleSteps(protocol);
+    auto differs = [](float a, float b, const StepForm& form) { return stepsOf(a, form) != stepsOf(b, form); };
 
-    Writer writer{out};
-    writer.byte(bits);
-    if (bits & DeltaMoreFlags1) writer.byte(bits >> 8);
-    if (bits & DeltaMoreFlags2) writer.byte(bits >> 16);
-    if (bits & DeltaMoreFlags3) writer.byte(bits >> 24);
-    if (bits & BitFrame) writer.number(to.frame, wide);
-    if (bits & BitOriginXY) {
-        writer.encoded(coordOf(to.origin[0], protocol));
-        writer.encoded(coordOf(to.origin[1], protocol));
+    if (from.frame != to.frame) values.set(D::Frame, 0, to.frame);
+    if (differs(from.origin[0], to.origin[0], coord) || differs(from.origin[1], to.origin[1], coord)) {
+        values.set(D::OriginXY, 0, stepsOf(to.origin[0], coord));
+        values.set(D::OriginXY, 1, stepsOf(to.origin[1], coord));
     }
-    if (bits & BitOriginZ) writer.encoded(coordOf(to.origin[2], protocol));
-    if (bits & BitAnglesXZ) {
-        writer.encoded(angleOf(to.angles[0], angle16, protocol));
-        writer.encoded(angleOf(to.angles[2], angle16, protocol));
+    if (differs(from.origin[2], to.origin[2], coord)) values.set(D::OriginZ, 0, stepsOf(to.origin[2], coord));
+    if (differs(from.angles[0], to.angles[0], angle) || differs(from.angles[2], to.angles[2], angle)) {
+        values.set(D::AnglesXZ, 0, stepsOf(to.angles[0], angle));
+        values.set(D::AnglesXZ, 1, stepsOf(to.angles[2], angle));
     }
-    if (bits & BitAngleY) writer.encoded(angleOf(to.angles[1], angle16, protocol));
-    if (bits & (BitEffects | DeltaEffectsWide)) {
-        uint8_t effects[4];
-        storeLong(effects, to.effects);
-        writer.bytes(effects, (bits & BitEffects) == 0 ? 2 : ((bits & DeltaEffectsWide) != 0 ? 4 : 1));
-    }
-    if (bits & BitPrediction) {
-        uint8_t flags = 0;
-        if (from.moveType != to.moveType) flags |= PredictMoveType;
-        if (to.velocity[0] != 0 || to.velocity[1] != 0) flags |= PredictVelocityXY;
-        if (to.velocity[2] != 0) flags |= PredictVelocityZ;
-        writer.byte(flags);
-        if (flags & PredictMoveType) writer.byte(to.moveType);
-        if (flags & PredictVelocityXY) {
-            writer.word(static_cast<uint16_t>(to.velocity[0]));
-            writer.word(static_cast<uint16_t>(to.velocity[1]));
-        }
-        if (flags & PredictVelocityZ) writer.word(static_cast<uint16_t>(to.velocity[2]));
-    }
-    if (bits & BitModel) writer.number(to.model, wide);
-    if (bits & BitSkin) writer.number(to.skin, wide);
-    if (bits & BitColormap) writer.byte(to.colormap);
-    if (bits & BitSolid) writer.bytes(to.solid, to.solidLength);
-    if (bits & BitEntityFlags) writer.byte(to.entityFlags);
-    if (bits & BitAlpha) writer.byte(static_cast<uint8_t>(to.alpha - 1));
-    if (bits & BitScale) writer.byte(to.scale);
-    if (bits & BitDrawFlags) {
-        writer.byte(to.drawFlags);
-        if ((to.drawFlags & 7) == 7) writer.byte(to.absoluteLight);
-    }
-    if (bits & BitTag) {
-        if (to.tagEntity < 0x8000) {
-            writer.word(to.tagEntity);
+    if (differs(from.angles[1], to.angles[1], angle)) values.set(D::AngleY, 0, stepsOf(to.angles[1], angle));
+    if (from.effects != to.effects) values.set(D::Effects, 0, to.effects);
+    if (from.model != to.model) values.set(D::Model, 0, to.model);
+    if (from.skin != to.skin) values.set(D::Skin, 0, to.skin);
+    if (from.colormap != to.colormap) values.set(D::Colormap, 0, to.colormap);
+    if (to.solidLength != 0 &&
+        (from.solidLength != to.solidLength || std::memcmp(from.solid, to.solid, to.solidLength) != 0)) {
+        if ((protocol.extensions2 & ExtensionSolidEncoding) == 0) {
+            values.set(D::Solid, 0, loadWord(to.solid));
         } else {
-            writer.word(0x8000 | (to.tagEntity >> 8));
-            writer.byte(to.tagEntity & 0xFF);
+            values.set(D::Solid, 0, to.solid[0]);
+            if (to.solidLength == 3) values.set(D::Solid, 1, loadWord(to.solid + 1));
+            if (to.solidLength == 5) values.set(D::Solid, 1, loadLong(to.solid + 1));
         }
-        writer.byte(to.tagIndex);
     }
-    if (bits & BitLight) {
-        for (uint16_t value : to.light) writer.word(value);
-        writer.byte(to.lightStyle);
-        writer.byte(to.lightFlags);
+    if (from.entityFlags != to.entityFlags) values.set(D::EntityFlags, 0, to.entityFlags);
+    // The wire holds the alpha less one.
+    if (from.alpha != to.alpha) values.set(D::Alpha, 0, static_cast<uint8_t>(to.alpha - 1));
+    if (from.scale != to.scale) values.set(D::Scale, 0, to.scale);
+    if (from.drawFlags != to.drawFlags || from.absoluteLight != to.absoluteLight) {
+        values.set(D::DrawFlags, 0, to.drawFlags);
+        if ((to.drawFlags & 7) == 7) values.set(D::DrawFlags, 1, to.absoluteLight);
     }
-    if (bits & BitTrail) {
-        writer.word(to.trailEffect | (to.hasEmitEffect ? 0x8000 : 0));
-        if (to.hasEmitEffect) writer.word(to.emitEffect);
+    if (from.tagEntity != to.tagEntity || from.tagIndex != to.tagIndex) {
+        values.set(D::Tag, 0, to.tagEntity);
+        values.set(D::Tag, 1, to.tagIndex);
     }
-    if (bits & BitColorTint) writer.bytes(to.colorTint, 3);
-    if (bits & BitGlow) writer.bytes(to.glow, 5);
-    if (bits & BitFatness) writer.byte(to.fatness);
-    if (bits & BitModel2) writer.number(to.model2, wide);
-    if (bits & BitGravityDir) writer.bytes(to.gravityDir, 2);
-    return writer.size;
+    if (std::memcmp(from.light, to.light, sizeof to.light) != 0 || from.lightStyle != to.lightStyle ||
+        from.lightFlags != to.lightFlags) {
+        for (int i = 0; i < 4; ++i) values.set(D::Light, i, to.light[i]);
+        values.set(D::Light, 4, to.lightStyle);
+        values.set(D::Light, 5, to.lightFlags);
+    }
+    if (from.trailEffect != to.trailEffect || from.hasEmitEffect != to.hasEmitEffect ||
+        from.emitEffect != to.emitEffect) {
+        values.set(D::Trail, 0, to.trailEffect);
+        if (to.hasEmitEffect) values.set(D::Trail, 1, to.emitEffect);
+    }
+    if (std::memcmp(from.colorTint, to.colorTint, 3) != 0) setBytes(values, D::ColorTint, to.colorTint);
+    if (std::memcmp(from.glow, to.glow, 5) != 0) setBytes(values, D::Glow, to.glow);
+    if (from.fatness != to.fatness) values.set(D::Fatness, 0, to.fatness);
+    if (from.model2 != to.model2) values.set(D::Model2, 0, to.model2);
+    if (std::memcmp(from.gravityDir, to.gravityDir, 2) != 0) setBytes(values, D::GravityDir, to.gravityDir);
+    // Every value came from a delta of the same protocol, so every one has its form.
+    return encodeEntityDelta(values, protocol, out, MaxWrittenDelta).size;
 }
 
 size_t writeUpdateEntitiesHead(float time, uint16_t ack, const ProtocolState& protocol, uint8_t* out) {
-    Writer writer{out};
-    writer.byte(IdUpdateEntities);
-    if (protocol.predictionInfo()) writer.word(ack);
-    storeFloat(out + writer.size, time);
-    writer.size += 4;
-    return writer.size;
-}
-
-size_t writeEntryNumber(uint32_t entity, bool removal, uint8_t* out) {
-    Writer writer{out};
-    const uint32_t removed = removal ? 0x8000 : 0;
-    if (entity < 0x4000) {
-        writer.word(removed | entity);
-    } else {
-        writer.word(removed | 0x4000 | (entity & 0x3FFF));
-        writer.byte(entity >> 14);
+    size_t size = 0;
+    out[size++] = IdUpdateEntities;
+    if (protocol.predictionInfo()) {
+        storeWord(out + size, ack);
+        size += 2;
     }
-    return writer.size;
+    storeFloat(out + size, time);
+    return size + 4;
 }
 
 }  // namespace vistrim

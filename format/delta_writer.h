@@ -19,11 +19,8 @@ inline constexpr size_t MaxWrittenDelta = 128;
 size_t writeDelta(const EntityState& from, const EntityState& to, bool reset, const ProtocolState& protocol,
                   uint8_t* out);
 
-// The parts of updateentities: its head (id, acknowledgement with prediction info, time),
-// each entry's number word (with the byte that a number of 16384 and more needs) and the end word.
+// The head of updateentities: its id, the input acknowledgement with prediction info, its time.
 size_t writeUpdateEntitiesHead(float time, uint16_t ack, const ProtocolState& protocol, uint8_t* out);
-size_t writeEntryNumber(uint32_t entity, bool removal, uint8_t* out);
-inline constexpr size_t MaxEntryNumber = 3;
 inline size_t writeEntriesEnd(uint8_t* out) {
     storeWord(out, 0);
     return 2;

@@ -91,17 +91,21 @@ size_t angleSizeOf(uint32_t flags, const ProtocolState& protocol) {
 
 size_t left(const uint8_t* at, const uint8_t* end) { return static_cast<size_t>(end - at); }
 
-DecodeStatus predictionSize(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, EntityDelta& delta,
-                            size_t& size) {
+// The prediction block at `at` of a delta with these flags; where each field lies is recorded in
+// `delta` when one is given.
+DecodeStatus predictionSize(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
+                            uint32_t deltaFlags, EntityDelta* delta, size_t& size) {
     if (at >= end) return DecodeStatus::Damaged;
     const uint8_t flags = at[0];
-    delta.prediction = flags;
+    if (delta != nullptr) delta->prediction = flags;
     size_t place = 1;
     auto take = [&](PredictionPart part, size_t bytes) {
-        const int index = static_cast<int>(part);
-        delta.predictionParts = static_cast<uint16_t>(delta.predictionParts | (1u << index));
-        delta.predictionOffsets[index] = static_cast<uint16_t>((at - delta.bytes) + place);
-        delta.predictionLengths[index] = static_cast<uint8_t>(bytes);
+        if (delta != nullptr) {
+            const int index = static_cast<int>(part);
+            delta->predictionParts = static_cast<uint16_t>(delta->predictionParts | (1u << index));
+            delta->predictionOffsets[index] = static_cast<uint16_t>((at - delta->bytes) + place);
+            delta->predictionLengths[index] = static_cast<uint8_t>(bytes);
+        }
         place += bytes;
     };
     for (const PredictionField& layout : PredictionFields) {
@@ -109,8 +113,8 @@ DecodeStatus predictionSize(const uint8_t* at, const uint8_t* end, const Protoco
     }
     if ((flags & PredictionLast) != 0) {
         if (protocol.predictionInfo()) {
-            if ((delta.flags & DeltaAnglesXZ) != 0) take(PredictionPart::ViewAnglesXZ, 4);
-            if ((delta.flags & DeltaAngleY) != 0) take(PredictionPart::ViewAngleY, 2);
+            if ((deltaFlags & DeltaAnglesXZ) != 0) take(PredictionPart::ViewAnglesXZ, 4);
+            if ((deltaFlags & DeltaAngleY) != 0) take(PredictionPart::ViewAngleY, 2);
         } else {
             if (left(at, end) <= place) return DecodeStatus::Damaged;
             take(PredictionPart::WeaponFrame, (at[place] & 0x80) != 0 ? 2 : 1);
@@ -122,8 +126,7 @@ DecodeStatus predictionSize(const uint8_t* at, const uint8_t* end, const Protoco
 }
 
 DecodeStatus partSize(const PartLayout& layout, const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
-                      EntityDelta& delta, size_t& size) {
-    const uint32_t flags = delta.flags;
+                      uint32_t flags, EntityDelta* delta, size_t& size) {
     switch (layout.form) {
         case PartForm::Bytes: size = layout.count; break;
         case PartForm::Number: size = (flags & DeltaWideNumbers) != 0 ? 2 : 1; break;
@@ -132,7 +135,7 @@ DecodeStatus partSize(const PartLayout& layout, const uint8_t* at, const uint8_t
         case PartForm::Effects:
             size = (flags & 0x20) == 0 ? 2 : ((flags & DeltaEffectsWide) != 0 ? 4 : 1);
             break;
-        case PartForm::Prediction: return predictionSize(at, end, protocol, delta, size);
+        case PartForm::Prediction: return predictionSize(at, end, protocol, flags, delta, size);
         case PartForm::Solid: {
             if ((protocol.extensions2 & ExtensionSolidEncoding) == 0) {
                 size = 2;
@@ -181,6 +184,20 @@ DecodeStatus partSize(const PartLayout& layout, const uint8_t* at, const uint8_t
 
 }  // namespace
 
+uint32_t deltaPartBit(DeltaPart part) {
+    const uint32_t bits = PartLayouts[static_cast<int>(part)].bits;
+    return bits & (0u - bits);
+}
+
+uint8_t predictionPartBit(PredictionPart part) {
+    for (const PredictionField& field : PredictionFields) {
+        if (field.part == part) return field.bit;
+    }
+    return PredictionLast;
+}
+
+bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol) { return anglesAre16(flags, protocol); }
+
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                                EntityDelta& delta) {
     delta = EntityDelta{};
@@ -200,7 +217,7 @@ DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const Prot
     for (const PartLayout& layout : PartLayouts) {
         if ((flags & layout.bits) == 0) continue;
         size_t size = 0;
-        const DecodeStatus status = partSize(layout, next, end, protocol, delta, size);
+        const DecodeStatus status = partSize(layout, next, end, protocol, flags, &delta, size);
         if (status != DecodeStatus::Ok) return status;
         const int index = static_cast<int>(layout.part);
         delta.parts |= 1u << index;
@@ -209,6 +226,78 @@ DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const Prot
         next += size;
     }
     delta.size = static_cast<uint32_t>(next - at);
+    return DecodeStatus::Ok;
+}
+
+namespace {
+
+// The parts whose size the flags alone give, without the solid size, which is one of them only
+// where the extension that encodes it is off.
+constexpr uint32_t FixedPartBits = 0x0000001F | 0x00000020 | DeltaEffectsWide | 0x00000400 | 0x00000800 |
+                                   0x00001000 | 0x00004000 | 0x00010000 | 0x00020000 | 0x00200000 | 0x01000000 |
+                                   0x02000000 | 0x04000000 | 0x08000000 | 0x10000000;
+constexpr uint32_t SolidBit = 0x2000;
+
+// The size of the parts of a delta whose flags bring only parts of a size that they give.
+size_t fixedPartsSize(uint32_t flags, const ProtocolState& protocol) {
+    const size_t number = (flags & DeltaWideNumbers) != 0 ? 2 : 1;
+    const size_t coord = protocol.coordSize;
+    const size_t angle = angleSizeOf(flags, protocol);
+    size_t size = 0;
+    if (flags & 0x01) size += number;
+    if (flags & 0x02) size += 2 * coord;
+    if (flags & 0x04) size += coord;
+    if (flags & 0x08) size += 2 * angle;
+    if (flags & 0x10) size += angle;
+    if (flags & (0x20 | DeltaEffectsWide)) size += (flags & 0x20) == 0 ? 2 : ((flags & DeltaEffectsWide) != 0 ? 4 : 1);
+    if (flags & 0x400) size += number;
+    if (flags & 0x800) size += number;
+    if (flags & 0x1000) size += 1;
+    if (flags & SolidBit) size += 2;
+    if (flags & 0x4000) size += 1;
+    if (flags > 0xFFFF) {
+        if (flags & 0x10000) size += 1;
+        if (flags & 0x20000) size += 1;
+        if (flags & 0x200000) size += 10;
+        if (flags & 0x1000000) size += 3;
+        if (flags & 0x2000000) size += 5;
+        if (flags & 0x4000000) size += 1;
+        if (flags & 0x8000000) size += number;
+        if (flags & 0x10000000) size += 2;
+    }
+    return size;
+}
+
+}  // namespace
+
+DecodeStatus sizeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, size_t& size) {
+    const uint8_t* next = at;
+    if (next >= end) return DecodeStatus::Damaged;
+    uint32_t flags = *next++;
+    constexpr uint32_t MoreFlags[3] = {DeltaMoreFlags1, DeltaMoreFlags2, DeltaMoreFlags3};
+    for (int i = 0; i < 3; ++i) {
+        if ((flags & MoreFlags[i]) == 0) break;
+        if (next >= end) return DecodeStatus::Damaged;
+        flags |= static_cast<uint32_t>(*next++) << (8 * (i + 1));
+    }
+    if ((flags & DeltaWithoutLayout) != 0) return DecodeStatus::NoLayout;
+    uint32_t fixed = FixedPartBits | DeltaReset | DeltaWideNumbers | DeltaMoreFlags1 | DeltaMoreFlags2 | DeltaMoreFlags3;
+    if ((protocol.extensions2 & ExtensionSolidEncoding) == 0) fixed |= SolidBit;
+    if ((flags & ~fixed) == 0) {
+        // Most deltas: every part of a size that the flags give.
+        const size_t parts = fixedPartsSize(flags, protocol);
+        if (left(next, end) < parts) return DecodeStatus::Damaged;
+        size = static_cast<size_t>(next - at) + parts;
+        return DecodeStatus::Ok;
+    }
+    for (const PartLayout& layout : PartLayouts) {
+        if ((flags & layout.bits) == 0) continue;
+        size_t partBytes = 0;
+        const DecodeStatus status = partSize(layout, next, end, protocol, flags, nullptr, partBytes);
+        if (status != DecodeStatus::Ok) return status;
+        next += partBytes;
+    }
+    size = static_cast<size_t>(next - at);
     return DecodeStatus::Ok;
 }
 
@@ -239,7 +328,9 @@ int32_t EntityDelta::predictionNumber(PredictionPart part, int axis) const {
     const uint8_t* at = predictionBytes(part);
     switch (predictionLength(part)) {
         case 1: return at[0];
-        case 2: return part == PredictionPart::WeaponFrame ? loadWord(at) : loadShort(at);
+        // Bit 7 of the weapon frame's first byte says that a second one follows, with the bits
+        // from 7 on.
+        case 2: return part == PredictionPart::WeaponFrame ? (at[0] & 0x7F) | (at[1] << 7) : loadShort(at);
         case 4: return loadShort(at + 2 * axis);
         default: return 0;
     }
@@ -289,7 +380,8 @@ bool DeltaEntryCursor::advance(DeltaEntry& entry) {
     }
     entry.entity = number;
     if ((word & 0x8000) != 0) {
-        entry.kind = word == 0x8000 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
+        // The removal of entity 0, in either form, removes every entity.
+        entry.kind = number == 0 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
         return true;
     }
     entry.kind = DeltaEntry::Kind::Update;
@@ -312,7 +404,6 @@ EntityDelta deltaOf(const Message& message) {
 
 DecodeStatus sizeDeltaEntries(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, size_t& size) {
     const uint8_t* next = at;
-    EntityDelta delta;
     for (;;) {
         if (left(next, end) < 2) return DecodeStatus::Damaged;
         const uint32_t word = loadWord(next);
@@ -323,9 +414,10 @@ DecodeStatus sizeDeltaEntries(const uint8_t* at, const uint8_t* end, const Proto
             ++next;
         }
         if ((word & 0x8000) != 0) continue;
-        const DecodeStatus status = decodeEntityDelta(next, end, protocol, delta);
+        size_t deltaSize = 0;
+        const DecodeStatus status = sizeEntityDelta(next, end, protocol, deltaSize);
         if (status != DecodeStatus::Ok) return status;
-        next += delta.size;
+        next += deltaSize;
     }
     size = static_cast<size_t>(next - at);
     return DecodeStatus::Ok;

@@ -95,14 +95,28 @@ struct EntityDelta {
     float origin(int axis) const;
     float angle(int axis) const;
     // A prediction field of one short or byte (a velocity component by axis 0 to 2), as the
-    // wire holds it; the weapon frame of two bytes as their little-endian word.
+    // wire holds it; the weapon frame of two bytes b and c as (b and 0x7F) or (c shifted left by 7).
     int32_t predictionNumber(PredictionPart part, int axis = 0) const;
 };
+
+// The flag bit that brings the part (for the effects, the bit of their byte form), and the bit
+// of the prediction block's flags that brings a prediction part (for the view angles and the
+// weapon frame, their shared bit 0x80).
+uint32_t deltaPartBit(DeltaPart part);
+uint8_t predictionPartBit(PredictionPart part);
+inline constexpr uint32_t DeltaPredictionBit = 0x40;
+// The angles of a delta with these flags are angle16s: beside a prediction block, without
+// prediction info.
+bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol);
 
 // Decodes the delta at `at`, which ends before `end`: NoLayout for a bit or an encoding
 // without a layout, Damaged when it runs past end.
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                                EntityDelta& delta);
+
+// The size of the delta at `at` and its status, as decodeEntityDelta finds them, without
+// recording where its parts lie: for the walker, which only steps over most deltas.
+DecodeStatus sizeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, size_t& size);
 
 // The delta with its model set to `model`, written at out, which has room for the delta's size
 // and 3 bytes more: a model part, and the second flags byte it needs, are added when the delta

@@ -188,8 +188,8 @@ DecodeStatus applyUpdateEntities(EntityModel& model, const uint8_t* at, const ui
             entry.entity |= static_cast<uint32_t>(*next++) << 14;
         }
         if ((word & 0x8000) != 0) {
-            // As the entry cursor reads it.
-            entry.kind = word == 0x8000 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
+            // As the entry cursor reads it: number 0 in either form.
+            entry.kind = entry.entity == 0 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
         } else {
             entry.kind = DeltaEntry::Kind::Update;
             const DecodeStatus status = decodeEntityDelta(next, end, protocol, entry.delta);

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "format/entity_delta.h"
+
 namespace vistrim {
 
 namespace {
@@ -89,8 +91,49 @@ size_t sizeOfValue(const FieldSpec& fieldSpec, const FieldValues& values, const 
         }
         case E::NameList: return wellFormedNameList(bytes, length) ? length : 0;
         case E::Raw: return length == fieldSpec.rawLength ? length : 0;
+        case E::ExtEntity: {
+            const int64_t entity = values.numberOf(fieldSpec.field);
+            return entity < 0 || entity > MaxExtEntity ? 0 : (entity < 0x8000 ? 2 : 3);
+        }
+        case E::Angle16: {
+            const StepForm form = angle16Steps(protocol);
+            const int64_t steps = values.numberOf(fieldSpec.field);
+            if (form.isFloat) return steps >= 0 && steps <= UINT32_MAX ? 4 : 0;
+            return steps >= form.leastSteps && steps <= form.mostSteps ? 2 : 0;
+        }
+        case E::ExtensionPairs: {
+            // Pairs of a marker and a bit set, at least one.
+            if (length == 0 || length % 8 != 0) return 0;
+            for (uint32_t at = 0; at < length; at += 8) {
+                const uint32_t marker = loadLong(bytes + at);
+                if (marker != ExtensionMarker1 && marker != ExtensionMarker2) return 0;
+            }
+            return length;
+        }
+        case E::CountedBytes: return length <= UINT16_MAX ? 2 + length : 0;
+        case E::EntityDelta: {
+            EntityDelta delta;
+            const bool whole = length != 0 && decodeEntityDelta(bytes, bytes + length, protocol, delta) == DecodeStatus::Ok;
+            return whole && delta.size == length ? length : 0;
+        }
+        case E::DeltaEntries: {
+            size_t size = 0;
+            const bool whole = length != 0 && sizeDeltaEntries(bytes, bytes + length, protocol, size) == DecodeStatus::Ok;
+            return whole && size == length ? length : 0;
+        }
         default: return 0;
     }
+}
+
+// Whether the serverinfo prefix of those bytes names prediction info: its game directory follows.
+bool namesPredictionInfo(const uint8_t* bytes, uint32_t length) {
+    uint32_t set2 = 0;
+    uint32_t marker = 0;
+    uint32_t set = 0;
+    for (ExtensionPairCursor pairs{bytes, bytes + length}; pairs.advance(marker, set);) {
+        if (marker == ExtensionMarker2) set2 = set;
+    }
+    return (set2 & ExtensionPredictionInfo) != 0;
 }
 
 void writeValue(const FieldSpec& fieldSpec, int64_t number, const FieldValues& values, const ProtocolState& protocol,
@@ -112,16 +155,18 @@ void writeValue(const FieldSpec& fieldSpec, int64_t number, const FieldValues& v
         case E::NameList:
         case E::ZeroRun:
         case E::Raw:
+        case E::ExtensionPairs:
+        case E::EntityDelta:
+        case E::DeltaEntries:
             if (values.length[index] != 0) std::memcpy(at, values.bytes[index], values.length[index]);
             return;
-        // The encodings of the extension prefix have no size above, so nothing is written in them.
-        case E::VarUint:
-        case E::ExtEntity:
-        case E::Angle16:
-        case E::ExtensionPairs:
         case E::CountedBytes:
-        case E::EntityDelta:
-        case E::DeltaEntries: return;
+            storeWord(at, static_cast<uint16_t>(values.length[index]));
+            if (values.length[index] != 0) std::memcpy(at + 2, values.bytes[index], values.length[index]);
+            return;
+        case E::VarUint: storeVarUint(static_cast<uint64_t>(number), at); return;
+        case E::ExtEntity: storeExtEntity(static_cast<uint32_t>(number), at); return;
+        case E::Angle16: storeAngle16Steps(number, protocol, at); return;
     }
 }
 
@@ -154,12 +199,15 @@ bool encodingRange(Encoding encoding, const ProtocolState& protocol, int64_t& le
         // Signed or not: the listing shows some longs as bit sets.
         case E::Long: least = INT32_MIN, most = UINT32_MAX; return true;
         case E::Coord:
-        case E::Angle: {
-            const StepForm form = encoding == E::Coord ? coordSteps(protocol) : angleSteps(protocol);
+        case E::Angle:
+        case E::Angle16: {
+            const StepForm form = encoding == E::Coord ? coordSteps(protocol)
+                                                       : (encoding == E::Angle ? angleSteps(protocol) : angle16Steps(protocol));
             least = form.leastSteps;
             most = form.mostSteps;
             return !form.isFloat;
         }
+        case E::ExtEntity: least = 0, most = MaxExtEntity; return true;
         default: return false;
     }
 }
@@ -222,9 +270,15 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
     uint32_t flagsOfValues = 0;
     if (id == IdClientData) flags |= ClientDataItemsFlag;
     for (int i = 0; i < prefix; ++i) {
-        if (fields[i].rule != FlagRule::MarksVersion) continue;
-        flagsOfValues |= VersionFlag999;
-        if (values.has(fields[i].field) && values.numberOf(fields[i].field) == 999) flags |= VersionFlag999;
+        const Field field = fields[i].field;
+        if (fields[i].rule == FlagRule::MarksVersion) {
+            flagsOfValues |= VersionFlag999;
+            if (values.has(field) && values.numberOf(field) == 999) flags |= VersionFlag999;
+        } else if (fields[i].rule == FlagRule::MarksGameDir) {
+            flagsOfValues |= GameDirFlag;
+            const unsigned index = static_cast<unsigned>(field);
+            if (values.has(field) && namesPredictionInfo(values.bytes[index], values.length[index])) flags |= GameDirFlag;
+        }
     }
 
     // Every given field has a form in the layout: of two, the one without its flag when the value fits.
@@ -272,6 +326,8 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
         if (shift >= 0) {
             if ((flags >> shift) == 0) continue;
             flags |= fieldSpec.flag;
+        } else if (fieldSpec.presence == Presence::IfMarked) {
+            if (!values.has(fieldSpec.field)) continue;
         } else if (fieldSpec.presence != Presence::Always) {
             continue;
         } else if (fieldSpec.rule != FlagRule::SetsFlags && !values.has(fieldSpec.field)) {
@@ -292,7 +348,9 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
     for (uint32_t rest = present & ~fixed; rest != 0; rest &= rest - 1) {
         const int i = std::countr_zero(rest);
         const FieldSpec& fieldSpec = fields[i];
-        if (i < prefix && (fieldSpec.rule == FlagRule::SetsFlags || shiftOf(fieldSpec.rule) >= 0)) {
+        if (i < prefix && fieldSpec.encoding == E::VarUint && shiftOf(fieldSpec.rule) >= 0) {
+            fieldSize[i] = varUintLength(flags >> shiftOf(fieldSpec.rule));
+        } else if (i < prefix && (fieldSpec.rule == FlagRule::SetsFlags || shiftOf(fieldSpec.rule) >= 0)) {
             fieldSize[i] = fixedSizeOf(fieldSpec.encoding, protocol);
         } else {
             fieldSize[i] = sizeOfValue(fieldSpec, values, protocol);
@@ -316,7 +374,8 @@ EncodeResult encodeMessage(uint8_t id, const ProtocolState& protocol, const Fiel
             number = fieldSpec.encoding == E::Word ? (flags & 0xFFFFu) : (flags & 0xFFu);
             written |= static_cast<uint32_t>(number);
         } else if (shift >= 0) {
-            number = (flags >> shift) & 0xFFu;
+            // A flags byte, or the flags beyond the first byte in a varuint.
+            number = fieldSpec.encoding == E::VarUint ? (flags >> shift) : ((flags >> shift) & 0xFFu);
             written |= static_cast<uint32_t>(number) << shift;
         } else if (((fixed >> i) & 1) != 0 && !ranges.fits(fieldSpec.encoding, number)) {
             return failure(EncodeStatus::OutOfRange, fieldSpec.field);

@@ -678,6 +678,31 @@ StepForm angleSteps(const ProtocolState& protocol) {
     return {};
 }
 
+StepForm angle16Steps(const ProtocolState& protocol) {
+    if (protocol.angle == AngleForm::Float) return {true, 1, 1, 0, 0};
+    return {false, 65536, 360, INT16_MIN, INT16_MAX};
+}
+
+void storeAngle16Steps(int64_t steps, const ProtocolState& protocol, uint8_t* out) {
+    if (protocol.angle == AngleForm::Float) {
+        storeLong(out, static_cast<uint32_t>(steps));
+    } else {
+        storeWord(out, static_cast<uint16_t>(steps));
+    }
+}
+
+size_t storeVarUint(uint64_t value, uint8_t* out) {
+    const size_t length = varUintLength(value);
+    const size_t more = length - 1;
+    // The leading one bits count the bytes after the first; the value follows, most significant first.
+    for (size_t i = length; i-- > 1;) {
+        out[i] = static_cast<uint8_t>(value);
+        value >>= 8;
+    }
+    out[0] = static_cast<uint8_t>((more < 8 ? value : 0) | (0xFF00u >> more));
+    return length;
+}
+
 void storeCoordSteps(int64_t steps, const ProtocolState& protocol, uint8_t* out) {
     switch (protocol.coord) {
         case CoordForm::Short: storeWord(out, static_cast<uint16_t>(steps)); return;
@@ -792,12 +817,7 @@ DecodeStatus sizeField(const FieldSpec& fieldSpec, const uint8_t* at, const uint
             return fits(8 * pairs);
         }
         case E::CountedBytes: return left < 2 ? DecodeStatus::Damaged : fits(2 + static_cast<size_t>(loadWord(at)));
-        case E::EntityDelta: {
-            EntityDelta delta;
-            const DecodeStatus status = decodeEntityDelta(at, end, protocol, delta);
-            size = delta.size;
-            return status;
-        }
+        case E::EntityDelta: return sizeEntityDelta(at, end, protocol, size);
         case E::DeltaEntries: return sizeDeltaEntries(at, end, protocol, size);
         default: break;
     }

@@ -629,9 +629,31 @@ struct StepForm {
 };
 StepForm coordSteps(const ProtocolState& protocol);
 StepForm angleSteps(const ProtocolState& protocol);
+// The form of an angle16: 65536 steps to the turn, or a float with float angles.
+StepForm angle16Steps(const ProtocolState& protocol);
 // Writes a coordinate or an angle of that many steps (the bits of the float in the float
 // forms) in the protocol's form; decodeCoord and decodeAngle read it back as that many steps.
 void storeCoordSteps(int64_t steps, const ProtocolState& protocol, uint8_t* out);
 void storeAngleSteps(int64_t steps, const ProtocolState& protocol, uint8_t* out);
+void storeAngle16Steps(int64_t steps, const ProtocolState& protocol, uint8_t* out);
+// An extentity: a word, or, for a number from 0x8000 on, a word with bit 15 and a byte; the
+// bytes written (2 or 3). The number is at most MaxExtEntity.
+inline constexpr uint32_t MaxExtEntity = 0x7FFFFF;
+inline size_t storeExtEntity(uint32_t entity, uint8_t* out) {
+    if (entity < 0x8000) {
+        storeWord(out, static_cast<uint16_t>(entity));
+        return 2;
+    }
+    storeWord(out, static_cast<uint16_t>(0x8000 | (entity >> 8)));
+    out[2] = static_cast<uint8_t>(entity);
+    return 3;
+}
+// A varuint of the value, in as few bytes as hold it; the bytes written (at most 9).
+size_t storeVarUint(uint64_t value, uint8_t* out);
+inline size_t varUintLength(uint64_t value) {
+    size_t more = 0;
+    while (more < 8 && value >= (uint64_t{1} << (8 * more + 7 - more))) ++more;
+    return 1 + more;
+}
 
 }  // namespace vistrim

@@ -5,7 +5,8 @@
 // compiles lists, and that this listing compiles again to a demo of the very same listing. Plain
 // mutation gets past the first words of the grammar slowly, so the seeds in
 // fuzz/corpus/compile_listing_fuzz are the listings of the fixture builder's demos of protocols
-// 15, 666 and 999 in every form, and a few written in other layouts.
+// 15, 666 and 999 in every form, with the extension prefix in every form, and a few written in
+// other layouts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +25,7 @@ namespace {
 bool compiled(const uint8_t* text, size_t size, std::vector<uint8_t>& demo) {
     demo.clear();
     vistrim::ListingSource source;
-    source.openMemory(text, size);
+    source.openMemory(text, size, "fuzz.txt");
     vistrim::DemoSink sink{nullptr, &demo};
     try {
         vistrim::compileListing(source, "fuzz.txt", sink);

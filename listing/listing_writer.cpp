@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "common/errors.h"
+#include "common/floats.h"
 #include "common/text_output.h"
 #include "format/entity_delta.h"
 #include "listing/listing_lines.h"
@@ -40,7 +41,7 @@ char* putDecimal(char* at, int64_t value) { return putNumber(at, value); }
 // A value's text, from the texts of values met lately when it is one of them.
 template <size_t (*Format)(float, char*)>
 char* putRemembered(ValueTexts& texts, char* at, float value) {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t bits = floatBits(value);
     ValueTexts::Entry& entry = texts.entries[(bits * 0x9E3779B1u) >> (32 - ValueTexts::IndexBits)];
     if (entry.key == ~bits) {
         std::memcpy(at, entry.text, sizeof entry.text);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/floats.h"
 #include "common/text_output.h"
 #include "listing/name_table.h"
 
@@ -26,7 +27,7 @@ struct Binary {
 };
 
 Binary decompose(float value) {
-    uint32_t bits = std::bit_cast<uint32_t>(value);
+    uint32_t bits = floatBits(value);
     uint32_t biased = (bits >> 23) & 0xFF;
     uint32_t fraction = bits & 0x7FFFFF;
     bool negative = (bits >> 31) != 0;
@@ -133,7 +134,7 @@ size_t formatValue(float value, char* out) {
 
 size_t formatCamera(float value, char* out) {
     // Most view angles are zero; -0 comes out the same.
-    if ((std::bit_cast<uint32_t>(value) << 1) == 0) return copyText("0.000000000", out);
+    if ((floatBits(value) << 1) == 0) return copyText("0.000000000", out);
     int scale = 0;
     if (value != 0 && std::fabs(static_cast<double>(value)) < 0.0001) {
         do {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/demo_builder.h"
+#include "tests/support/later_fixtures.h"
 #include "tests/support/player_fixtures.h"
 #include "tests/support/run_vistrim.h"
 #include "tests/support/walk_check.h"
@@ -110,6 +111,23 @@ TEST(Bleeding, OneDamageGivesThreeShrinkingBursts) {
         block({time(2.3f), playerAt(32767, -32768, 0)}),
     };
     EXPECT_EQ(output, expected);
+}
+
+// In the float form of a coordinate, a particle at a position that rounds to 0 holds 0.0, not
+// the -0.0 of a slightly negative position: the player stands just below and behind the origin.
+TEST(Bleeding, APositionThatRoundsToZeroIsAPlainZeroInTheFloatForm) {
+    const LaterProtocol& p = Protocol999Flags10;
+    const Bytes hit = laterDamage(p, 0, 10, {});
+    const Bytes player =
+        laterUpdateentity(p, {.entity = 1, .origin_x = -0.375 * 8, .origin_y = -0.5 * 8, .origin_z = -20.25 * 8});
+    const std::vector<Block> input = {
+        block({laterServerinfo(p, "Level", {"maps/e1m1.bsp", "progs/player.mdl"}, {}), time(1.4f)}),
+        block({time(2.0f), hit, player}),
+    };
+    TempDir dir;
+    std::vector<Block> expected = input;
+    expected[1] = block({time(2.0f), hit, laterParticle(p, {0.0, 0.0, 0.0}, 0, 0, -64, 30, Blood), player});
+    EXPECT_EQ(bleedRun(dir, input), expected);
 }
 
 TEST(Bleeding, LargeDamageIsSentAsAtMost255) {

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "common/floats.h"
 #include "tests/support/compile_fixtures.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/later_fixtures.h"
@@ -81,6 +82,23 @@ TEST_P(EveryProtocolForm, ADemoAsAServerWritesItComesBackByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Compile, EveryProtocolForm, ::testing::ValuesIn(everyProtocolForm()),
                          [](const ::testing::TestParamInfo<LaterProtocol>& info) { return info.param.name; });
 
+class EveryPextForm : public ::testing::TestWithParam<PextProtocol> {};
+
+TEST_P(EveryPextForm, ADemoWithThePrefixAsAServerWritesItComesBackByteForByte) {
+    TempDir dir;
+    const Bytes demo = pextCanonicalDemo(GetParam());
+    dir.writeFile("level.dem", demo);
+    const Bytes compiled = roundTrip(dir, "level.dem");
+    for (const auto& [what, counted] : roundTripDifferences(demo, compiled)) {
+        ADD_FAILURE() << what << ": " << counted.places << " places, " << counted.bytes << " bytes";
+    }
+    EXPECT_TRUE(compiled == demo);
+    EXPECT_EQ(dir.readText("listing.txt").find(" unknown {"), dir.readText("listing.txt").rfind(" unknown {"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compile, EveryPextForm, ::testing::ValuesIn(everyPextForm()),
+                         [](const ::testing::TestParamInfo<PextProtocol>& info) { return info.param.name; });
+
 // What the recorders of the real recordings wrote that the listing cannot show; the manual
 // lists each.
 const std::set<std::string> KnownCases = {
@@ -88,6 +106,7 @@ const std::set<std::string> KnownCases = {
     "camera angle shown with fewer digits than it holds",
     "time shown with fewer digits than it holds",
     "clientdata: flag 0x0200 clear",
+    "entity delta: a coordinate shown with fewer digits than it holds",
 };
 
 // The real recordings and the later ones by path, one test each, so that they run side by side;
@@ -96,6 +115,7 @@ std::vector<std::string> recordings() {
     std::vector<std::string> paths;
     for (const std::string& name : realDemoNames()) paths.push_back(realDemoPath(name));
     for (const std::string& name : laterDemoNames()) paths.push_back(laterDemoPath(name));
+    for (const std::string& name : pextDemoNames()) paths.push_back(pextDemoPath(name));
     if (paths.empty()) paths.push_back("");
     return paths;
 }
@@ -105,7 +125,8 @@ class RealRecording : public ::testing::TestWithParam<std::string> {};
 TEST_P(RealRecording, ComesBackButForTheKnownCases) {
     const std::string path = GetParam();
     if (path.empty()) {
-        GTEST_SKIP() << "the real recordings are missing: no folder " << realDemosDir() << " or " << laterDemosDir();
+        GTEST_SKIP() << "the real recordings are missing: no folder " << realDemosDir() << ", " << laterDemosDir() << " or "
+                     << pextDemosDir();
     }
     TempDir dir;
     const Bytes compiled = roundTrip(dir, path);
@@ -170,10 +191,10 @@ TEST(Compile, WhatTheListingCannotShowComesBackAsAServerWritesIt) {
         {"localsound flags without a field", Protocol666, localsound(0x0F, 2), localsound(0, 2)},
         {"camera -0", Protocol15, nop(), nop(), {negativeZero, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
         // The listing shows fewer digits than these hold: the float nearest to the text comes back.
-        {"tiny camera angle", Protocol15, nop(), nop(), {std::bit_cast<float>(0x371D2000u), 0, 0},
-         {std::bit_cast<float>(0x371D1FFFu), 0, 0}},
-        {"time below 1/8 second", Protocol15, time(std::bit_cast<float>(0x3C23D70Du)),
-         time(std::bit_cast<float>(0x3C23D70Au))},
+        {"tiny camera angle", Protocol15, nop(), nop(), {floatFromBits(0x371D2000u), 0, 0},
+         {floatFromBits(0x371D1FFFu), 0, 0}},
+        {"time below 1/8 second", Protocol15, time(floatFromBits(0x3C23D70Du)),
+         time(floatFromBits(0x3C23D70Au))},
     };
     for (const Encoding& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +206,116 @@ TEST(Compile, WhatTheListingCannotShowComesBackAsAServerWritesIt) {
         EXPECT_TRUE(compiled == levelWith(c, c.canonical, c.canonicalCamera));
         expectSameListing(dir, dir.readText("listing.txt"), "compiled.dem");
     }
+}
+
+// What the listing of a demo with the extension prefix cannot show; the manual lists each.
+const std::set<std::string> KnownPextCases = {
+    "entity delta: 16-bit numbers that a byte holds",
+    "entity delta: a flags byte of zero",
+    "entity delta: effects in a wider form than their value needs",
+    "entity delta: a prediction block without fields",
+    "entity delta: prediction flag 0x80 without the view angles it brings",
+    "entity delta: a weapon frame in two bytes that one holds",
+    "entity delta: a long extentity that the word holds",
+    "entity delta: a coordinate shown with fewer digits than it holds",
+    "spawnbaseline3: a long extentity that the word holds",
+    "updateentities: a long entity number that the word holds",
+    "updateentities: the removal of every entity in the long form",
+    "sound: flags in a longer varuint than they need",
+    "temp_entity: a long extentity that the word holds",
+};
+
+// One message with the extension prefix, as a recorder may write it and as a server writes it.
+struct PextEncoding {
+    std::string name;
+    PextProtocol protocol;
+    Bytes recorded;
+    Bytes canonical;
+};
+
+TEST(Compile, WhatTheListingOfThePrefixCannotShowComesBackAsAServerWritesIt) {
+    const PextProtocol& b = PortB666;
+    const PextProtocol deltas15{"deltas_15", Protocol15, 0, PextDeltas};
+    const auto entries = [](const PextProtocol& p, const std::vector<DeltaUpdate>& each) {
+        return updateentities(p, 1.5f, each, 3);
+    };
+    const PextEncoding cases[] = {
+        {"wide numbers that a byte holds", b, entries(b, {{.entity = 2, .delta = {.wideNumbers = true, .frame = 5}}}),
+         entries(b, {{.entity = 2, .delta = {.frame = 5}}})},
+        {"a flags byte of zero", b, entries(b, {{.entity = 2, .delta = {.frame = 1, .extraFlags = 0x80}}}),
+         entries(b, {{.entity = 2, .delta = {.frame = 1}}})},
+        {"effects in a word that a byte holds", b, entries(b, {{.entity = 2, .delta = {.effects = 5, .effectsBytes = 2}}}),
+         entries(b, {{.entity = 2, .delta = {.effects = 5}}})},
+        {"effects in a long that a word holds", b,
+         entries(b, {{.entity = 2, .delta = {.effects = 300, .effectsBytes = 4}}}),
+         entries(b, {{.entity = 2, .delta = {.effects = 300, .effectsBytes = 2}}})},
+        {"an update in the long form", b, entries(b, {{.entity = 5, .delta = {.frame = 1}, .longForm = true}}),
+         entries(b, {{.entity = 5, .delta = {.frame = 1}}})},
+        {"a removal in the long form", b, entries(b, {removal(5, true)}), entries(b, {removal(5)})},
+        {"the removal of every entity in the long form", b, entries(b, {removal(0, true)}), entries(b, {removal(0)})},
+        {"a weapon frame in two bytes", deltas15,
+         entries(deltas15, {{.entity = 1, .delta = {.prediction = Prediction{.weaponFrame = Bytes{0x85, 0x00}}}}}),
+         entries(deltas15, {{.entity = 1, .delta = {.prediction = Prediction{.weaponFrame = Bytes{0x05}}}}})},
+        {"a prediction block without fields", b,
+         entries(b, {{.entity = 1, .delta = {.frame = 1, .prediction = Prediction{}}}}),
+         entries(b, {{.entity = 1, .delta = {.frame = 1}}})},
+        {"an empty prediction block beside angles that the protocol's angles hold", deltas15,
+         entries(deltas15, {{.entity = 1, .delta = {.angleY = 90, .prediction = Prediction{}}}}),
+         entries(deltas15, {{.entity = 1, .delta = {.angleY = 90}}})},
+        {"prediction flag 0x80 without the view angles", b,
+         entries(b, {{.entity = 1, .delta = {.prediction = Prediction{.moveType = 1, .extraFlags = 0x80}}}}),
+         entries(b, {{.entity = 1, .delta = {.prediction = Prediction{.moveType = 1}}}})},
+        // The ack, the time 1.5, entity 2, the flag bytes of a tag, the tag's entity 5 in three
+        // bytes and its index, the end word.
+        {"a long extentity of a tag", b,
+         Bytes{86, 3, 0, 0, 0, 0xC0, 0x3F, 2, 0, 0x80, 0x80, 0x10, 0x00, 0x80, 0x05, 1, 0, 0},
+         entries(b, {{.entity = 2, .delta = {.tag = {{5, 1}}}}})},
+        {"a long extentity of a baseline", b, concat({Bytes{66, 0x00, 0x80, 0x05}, delta(b, {.frame = 2})}),
+         spawnbaseline3(b, 5, {.frame = 2})},
+        {"a long extentity of a beam", b, concat({Bytes{23, 5, 0x00, 0x80, 0x05}, Bytes(12, 0)}),
+         tempEntityBeam(b, 5, 5, {}, {})},
+        {"sound flags in a longer varuint", b, Bytes{6, 0x04, 0x80, 0x02, 0x08, 0x00, 0x01, 0, 0, 0, 0, 0, 0},
+         pextSound(b, {.entity = 1, .soundnum = 1, .extraFlags = 0x200})},
+    };
+    for (const PextEncoding& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes recorded = demoFile({block({pextServerinfo(c.protocol, "", {"maps/a.bsp"}, {"a.wav"})}),
+                                         block({c.recorded})});
+        const Bytes canonical = demoFile({block({pextServerinfo(c.protocol, "", {"maps/a.bsp"}, {"a.wav"})}),
+                                          block({c.canonical})});
+        TempDir dir;
+        dir.writeFile("recorded.dem", recorded);
+        const Bytes compiled = roundTrip(dir, "recorded.dem");
+        EXPECT_TRUE(compiled == canonical);
+        expectSameListing(dir, dir.readText("listing.txt"), "compiled.dem");
+        for (const auto& [what, counted] : roundTripDifferences(recorded, compiled)) {
+            EXPECT_TRUE(KnownPextCases.count(what)) << what;
+        }
+    }
+}
+
+// A serverinfo prefix may name a set more than once and in any order; the last pair of each
+// set holds. It comes back as it stands.
+TEST(Compile, APrefixOfPairsInAnyOrderComesBackAsItStands) {
+    const Bytes demo = demoFile({block({prefixedServerinfo({{wire::Marker2, PextDeltas}, {wire::Marker1, 5},
+                                                            {wire::Marker2, PextDeltas | PextPredictionInfo}},
+                                                           Protocol666, "id1", "", {"maps/a.bsp"}, {})}),
+                                 block({timeWithAck(1.5f, 2), updateentities(PortB666, 1.5f, {removal(3)}, 2)})});
+    TempDir dir;
+    dir.writeFile("pairs.dem", demo);
+    EXPECT_TRUE(roundTrip(dir, "pairs.dem") == demo);
+}
+
+// Angles beside a prediction block without fields and without prediction info are angle16s:
+// those that only an angle16 holds as the listing writes them bring the block back.
+TEST(Compile, AnglesThatOnlyAnAngle16HoldsBringTheirEmptyPredictionBlockBack) {
+    const PextProtocol deltas15{"deltas_15", Protocol15, 0, PextDeltas};
+    const Bytes demo = demoFile({block({pextServerinfo(deltas15, "", {}, {})}),
+                                 block({updateentities(deltas15, 1.5f,
+                                                       {{.entity = 1, .delta = {.angleY = 10, .prediction = Prediction{}}}})})});
+    TempDir dir;
+    dir.writeFile("angles.dem", demo);
+    EXPECT_TRUE(roundTrip(dir, "angles.dem") == demo);
 }
 
 // Where the listing shows raw bytes, the compile writes them: the rest of a block after an id
@@ -212,6 +343,30 @@ TEST(Compile, RawBytesComeBackAsTheyStand) {
         EXPECT_TRUE(roundTrip(dir, "raw.dem") == demo);
         EXPECT_NE(dir.readText("listing.txt").find(" unknown {"), std::string::npos);
     }
+}
+
+// The listing's bytes as an editor saves them: UTF-8 with its byte order mark (each byte a
+// character, those from 0x80 on of two bytes), or UTF-16 with its mark, in either byte order.
+std::string utf8WithMark(const std::string& bytes) {
+    std::string text = "\xEF\xBB\xBF";
+    for (const char c : bytes) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+std::string utf16WithMark(const std::string& bytes, bool little) {
+    std::string text = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : bytes) {
+        text += little ? c : '\0';
+        text += little ? '\0' : c;
+    }
+    return text;
 }
 
 // The listing of the sample with one line replaced.
@@ -242,6 +397,32 @@ TEST(Compile, AnEditComesBackAsThatEditAlone) {
         {"a string", replaced(listing, "mapname \"The Sample Hall\";", "mapname \"The \\\"Edited\\\" Hall\";")},
         {"a dropped message", replaced(listing, " setview 1;\r\n", "")},
         {"a duplicated block", replaced(listing, sampleBlock, sampleBlock + sampleBlock)},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        ASSERT_NE(edit.listing, listing);
+        dir.writeText("edited.txt", edit.listing);
+        const RunResult run = runVistrim(dir, {"--compile", "edited.txt", "edited.dem"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectSameListing(dir, edit.listing, "edited.dem");
+    }
+}
+
+// In the listing of a demo with the prefix too: a field of a delta, a stat and a dropped entry.
+TEST(Compile, AnEditOfAPrefixListingComesBackAsThatEditAlone) {
+    TempDir dir;
+    dir.writeFile("prefix.dem", pextCanonicalDemo(PortB666));
+    const std::string listing = listInto(dir, "prefix.dem", "prefix.txt");
+    struct Edit {
+        std::string name;
+        std::string listing;
+    };
+    const Edit edits[] = {
+        {"a field of a delta", replaced(listing, "  entity 1;\r\n  origin_x 11.0000000;", "  entity 1;\r\n  origin_x -12.5000000;")},
+        {"a field added to a delta",
+         replaced(listing, "  age 7;\r\n }\r\n entityremove 5;", "  age 7;\r\n  fatness 3;\r\n }\r\n entityremove 5;")},
+        {"a stat", replaced(listing, " updatestatbyte {\r\n  index 0;\r\n  value 100;", " updatestatbyte {\r\n  index 0;\r\n  value 42;")},
+        {"a dropped entry", replaced(listing, " entityremove 30000;\r\n", "")},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
@@ -320,6 +501,9 @@ std::string inBlock(const std::vector<std::string_view>& messages) {
 
 const std::string ServerInfo15 = "serverinfo { serverversion 15; maxclients 1; multi 0; mapname \"\"; models; sounds; }";
 const std::string ServerInfo666 = "serverinfo { serverversion 666; maxclients 1; multi 0; mapname \"\"; models; sounds; }";
+const std::string ServerInfoPrefix =
+    "serverinfo { extensions2 40; serverversion 666; gamedir \"\"; maxclients 1; multi 0; mapname \"\"; models; sounds; }";
+const std::string UpdateEntities = " updateentities { ack 1; time 1.5s; }";
 const std::string Player = "clientdata { health 100; currentammo 0; ammo_shells 0; ammo_nails 0; ammo_rockets 0; "
                            "ammo_cells 0; weapon 1;";
 
@@ -377,6 +561,23 @@ TEST(Compile, BadTextIsRefusedWithItsLineAndLeavesNoFile) {
          "4: the listing holds more than one demo; compile the listing of each alone"},
         {"a header line too long", "track \"" + std::string(300, '1') + "\\n\";", "1: header line too long"},
         {"the end of a listing that failed", inBlock({" nop;"}) + "error: ERROR\r\n", "6: expected a block, not \"error\""},
+        {"an entry outside updateentities", inBlock({" " + ServerInfoPrefix, " entityremove 3;"}),
+         "5: entityremove only after updateentities"},
+        {"half of a pair of a delta", inBlock({" " + ServerInfoPrefix, UpdateEntities, " entitydelta { entity 1;",
+                                               " origin_x 8; }"}),
+         "6: entitydelta without its origin_y"},
+        {"a value a delta cannot hold", inBlock({" " + ServerInfoPrefix, UpdateEntities, " entitydelta { entity 1;",
+                                                 " alpha 256; }"}),
+         "7: value out of range for alpha"},
+        {"a weapon frame with prediction info", inBlock({" " + ServerInfoPrefix, UpdateEntities,
+                                                          " entitydelta { entity 1;", " weaponframe 5; }"}),
+         "7: weaponframe does not go with the other fields of entitydelta in protocol 666 with extensions2 40"},
+        {"a game directory without prediction info",
+         inBlock({" serverinfo { extensions2 8; serverversion 15;", " gamedir \"id1\";",
+                  " maxclients 1; multi 0; mapname \"\"; models; sounds; }"}),
+         "5: gamedir only in a serverinfo whose extensions2 has prediction info (32)"},
+        {"a message of the prefix in protocol 15", inBlock({" updatestatbyte { index 1; value 2; }"}),
+         "4: no message updatestatbyte in protocol 15"},
     };
     for (const BadListing& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,6 +588,96 @@ TEST(Compile, BadTextIsRefusedWithItsLineAndLeavesNoFile) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, message + "\r\n");
         EXPECT_EQ(run.out, crlf({"processing bad.txt", "error: " + message}));
+        EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"bad.txt", "tmp_err.$$$"}));
+    }
+}
+
+// A listing saved by an editor in UTF-8 or UTF-16 compiles to the demo of its bytes, also one
+// long enough to be compiled in pieces, in a file and through a pipe.
+TEST(Compile, AListingSavedAsUtf8OrUtf16CompilesAsItsBytes) {
+    TempDir dir;
+    // The sample with a map name of bytes from 0x80 on, which the listing writes as they stand.
+    dir.writeFile("sample.dem", sampleDemo());
+    const std::string listing = replaced(listInto(dir, "sample.dem", "sample.txt"), "mapname \"The Sample Hall\";",
+                       "mapname \"The \xE9\xFF Hall\";");
+    std::string longListing = withoutProgressLine(listing);
+    const std::string blocks = longListing.substr(longListing.find("block {"));
+    while (longListing.size() < (size_t{5} << 18)) longListing += blocks;
+    dir.writeText("plain.txt", listing);
+    dir.writeText("long.txt", longListing);
+    ASSERT_EQ(runVistrim(dir, {"--compile", "plain.txt", "plain.dem"}).status, 0);
+    ASSERT_EQ(runVistrim(dir, {"--compile", "long.txt", "long.dem"}).status, 0);
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string demo;  // the demo of the plain listing it is the same as
+    };
+    const Case cases[] = {
+        {"UTF-8", utf8WithMark(listing), "plain.dem"},
+        {"UTF-16 little-endian", utf16WithMark(listing, true), "plain.dem"},
+        {"UTF-16 big-endian", utf16WithMark(listing, false), "plain.dem"},
+        {"a long one in UTF-8", utf8WithMark(longListing), "long.dem"},
+        {"a long one in UTF-16", utf16WithMark(longListing, true), "long.dem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.writeText("saved.txt", c.text);
+        const RunResult run = runVistrim(dir, {"--compile", "saved.txt", "saved.dem"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(dir.readFile("saved.dem") == dir.readFile(c.demo));
+        if (underRunner()) continue;  // Windows has no /dev/stdin to read a pipe by name
+        const RunResult fromPipe = runProgram(dir.path, {"sh", "-c", "cat saved.txt | exec \"$0\" \"$@\""},
+                                              vistrimBinary(), {"--compile", "/dev/stdin", "piped.dem"});
+        EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_TRUE(dir.readFile("piped.dem") == dir.readFile(c.demo));
+    }
+}
+
+// A character that no byte of the listing stands for, or bytes that are no character, stop the
+// compile at their line, also far into a long listing read in pieces.
+TEST(Compile, ACharacterBeyondTheListingsBytesIsRefusedAtItsLine) {
+    const std::string text = inBlock({" print \"a\";", " print \"b\";"});
+    const size_t secondPrint = text.find("\"b\"") + 1;
+    std::string longText = text;
+    const std::string block = crlf({"block {", " camera 0 0 0;", " nop;", "}"});
+    for (int i = 0; i < 100000; ++i) longText += block;
+    const int64_t longLines = 6 + 4 * int64_t{100000};
+    longText += crlf({"block {", " camera 0 0 0;", " print \"b\";", "}"});
+    const size_t lastPrint = longText.rfind("\"b\"") + 1;
+    auto withBytes = [](std::string encoded, size_t at, const std::string& bytes) {
+        return encoded.replace(at, 2, bytes);  // in place of one UTF-16 character
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;  // after "vistrim: bad.txt:"
+    };
+    const std::string euro8 = "\xE2\x82\xAC";
+    const Case cases[] = {
+        {"a character of UTF-8", utf8WithMark(text).replace(3 + secondPrint, 1, euro8),
+         "5: character U+20AC is none of the listing's bytes, U+0000 to U+00FF"},
+        {"bytes that are no UTF-8", utf8WithMark(text).replace(3 + secondPrint, 1, "\xC3("),
+         "5: bytes that are no UTF-8 character: 0xC3 0x28"},
+        {"UTF-8 that ends within a character", utf8WithMark(text) + "\xC3",
+         "7: UTF-8 text that ends within a character"},
+        {"a character of UTF-16", withBytes(utf16WithMark(text, true), 2 + 2 * secondPrint, "\xAC\x20"),
+         "5: character U+20AC is none of the listing's bytes, U+0000 to U+00FF"},
+        {"a character of a surrogate pair", withBytes(utf16WithMark(text, false), 2 + 2 * secondPrint, "\xD8\x3D\xDE\x00"),
+         "5: character U+1F600 is none of the listing's bytes, U+0000 to U+00FF"},
+        {"half a surrogate pair", withBytes(utf16WithMark(text, true), 2 + 2 * secondPrint, std::string("\x00\xDC", 2)),
+         "5: a half of a UTF-16 surrogate pair alone: U+DC00"},
+        {"UTF-16 that ends within a character", utf16WithMark(text, true) + "\x0A",
+         "7: UTF-16 text that ends within a character"},
+        {"far into a long listing", withBytes(utf16WithMark(longText, true), 2 + 2 * lastPrint, "\xAC\x20"),
+         std::to_string(longLines + 3) + ": character U+20AC is none of the listing's bytes, U+0000 to U+00FF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeText("bad.txt", c.text);
+        const RunResult run = runVistrim(dir, {"--compile", "bad.txt", "bad.dem"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "vistrim: bad.txt:" + c.error + "\r\n");
         EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"bad.txt", "tmp_err.$$$"}));
     }
 }
@@ -543,6 +834,36 @@ TEST(Compile, WrongParametersAreRefused) {
         EXPECT_EQ(run.err, c.error + "\r\n");
         EXPECT_TRUE(dir.readFile("run.dem") == sampleDemo());
         EXPECT_EQ(dir.fileNames(), (std::vector<std::string>{"run.dem", "run.txt", "tmp_err.$$$"}));
+    }
+}
+
+// A demo that is the listing itself, by any name, would replace the text the user edited.
+TEST(Compile, TheDemoIsNeverWrittenOverItsListing) {
+    struct Case {
+        std::string name;
+        std::string listing;
+        std::string demo;
+        bool hardLink = false;
+    };
+    const Case cases[] = {
+        {"the same name", "run.txt", "run.txt"},
+        {"another spelling of its path", "run.txt", "./run.txt"},
+        {"a listing named as a demo", "run.dem", "run"},
+        {"a hard link", "run.txt", "link.dem", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeText(c.listing, Minimal);
+        if (c.hardLink) fs::create_hard_link(dir.file(c.listing), dir.file(c.demo));
+        const RunResult run = runVistrim(dir, {"--compile", c.listing, c.demo});
+        std::string demo = c.demo;
+        if (fs::path(demo).extension().empty()) demo += ".dem";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "vistrim: will not write the demo over its listing " + demo + "\r\n");
+        EXPECT_EQ(run.out, crlf({"error: vistrim: will not write the demo over its listing " + demo}));
+        EXPECT_EQ(dir.readText(c.listing), Minimal);
+        EXPECT_FALSE(dir.exists("tmp.$$$"));
     }
 }
 

@@ -3,12 +3,19 @@
 // directory named like a demo. Whatever happens, no input is lost or changed by a failed run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/copy_beside.h"
 #include "tests/support/demo_builder.h"
 #include "tests/support/driver_fixtures.h"
 #include "tests/support/faults_fixtures.h"
@@ -160,6 +167,69 @@ TEST(Faults, AFullFileSystemBesideTheDemoLeavesIt) {
     EXPECT_EQ(dir.readFile("small/x.dem"), demo);
     EXPECT_EQ(dir.readFile("tmp.$$$"), withNop(demo));
     EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{"x.dem"}));
+}
+
+// A run killed while it copies a demo onto another file system leaves the copy beside the demo,
+// named as the program names its copies. The next copy into that folder removes such a copy, and
+// nothing else: not a copy that a running program holds, not a file named like one but not quite.
+TEST(Faults, TheNextCopyIntoAFolderRemovesTheCopiesThatKilledRunsLeft) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "1m");
+    VISTRIM_SKIP_UNLESS_MOUNTED(small);
+    const Bytes demo = shortLevelDemo("e1m1");
+    const Bytes partial = cutTo(demo, 20);
+    dir.writeFile("small/x.dem", demo);
+    dir.writeFile("small/.vistrim-copy-k1ll3d.$$$", partial);
+    dir.writeFile("small/" + copyName(uint64_t{4242} << 12), partial);
+    const std::vector<std::string> lookAlikes = {
+        ".vistrim-abc123",           ".vistrim-copy-ABC123.$$$", ".vistrim-copy-abc12.$$$",
+        ".vistrim-copy-abc1234.$$$", ".vistrim-copy-abc123.dem", "vistrim-copy-abc123.$$$",
+    };
+    for (const std::string& name : lookAlikes) dir.writeFile("small/" + name, partial);
+    std::vector<std::string> kept = lookAlikes;
+    kept.push_back("x.dem");
+    // A copy that a running program writes is locked by it.
+    const std::string held = copyName(7);
+    int heldCopy = -1;
+    if (!underRunner()) {
+        dir.writeFile("small/" + held, partial);
+        heldCopy = ::open(dir.file("small/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(heldCopy, 0);
+        ASSERT_EQ(::flock(heldCopy, LOCK_EX), 0);
+        kept.push_back(held);
+    }
+    std::sort(kept.begin(), kept.end());
+
+    RunResult run = runVistrim(dir, {"-n", "small/x.dem"});
+    if (heldCopy >= 0) ::close(heldCopy);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.readFile("small/x.dem"), withNop(demo));
+    EXPECT_EQ(fileNamesIn(small.mountPoint), kept);
+    for (const std::string& name : lookAlikes) EXPECT_EQ(dir.readFile("small/" + name), partial) << name;
+}
+
+// The same with a run killed for real halfway through its copy.
+TEST(Faults, ACopyLeftByARunKilledDuringItIsRemovedByTheNextRun) {
+    VISTRIM_SKIP_UNDER_RUNNER("the name of the copy follows the number of the Windows process");
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "100m");
+    VISTRIM_SKIP_UNLESS_MOUNTED(small);
+    const Bytes demo = largeLevelDemo(SlowBlocks);
+    dir.writeFile("small/x.dem", demo);
+    {
+        BackgroundRun run(dir, {"-n", "small/x.dem"});
+        const std::string copy = "small/" + copyName(static_cast<uint64_t>(run.pid) << 12);
+        ASSERT_TRUE(run.waitForFile(copy, Halfway)) << "the copy ended before it could be interrupted";
+        run.signal(SIGKILL);
+        EXPECT_EQ(run.wait().status, 128 + SIGKILL);
+        EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{copy.substr(6), "x.dem"}));
+    }
+    EXPECT_EQ(dir.readFile("small/x.dem"), demo);
+    // The next copy into the folder removes what the killed one left.
+    RunResult run = runVistrim(dir, {"-n", "small/x.dem"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileNamesIn(small.mountPoint), (std::vector<std::string>{"x.dem"}));
+    EXPECT_EQ(dir.readFile("small/x.dem"), withNop(demo));
 }
 
 // Root may write anywhere but on a read-only file system, so this needs no change of user.

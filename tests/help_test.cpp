@@ -12,14 +12,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string HelpText = usageText() + crlf({"See the manual: man vistrim, or README.md."});
+// The usage and the line after it, which names the manual as the system has it: the manual page,
+// or on Windows, which has no man, the text that its build puts beside the program.
+std::string helpText() {
+    return usageText() + crlf({windowsProgram() ? "See the manual: vistrim.txt beside vistrim.exe, or README.md."
+                                                : "See the manual: man vistrim, or README.md."});
+}
 
 TEST(HelpAndVersion, HelpWritesTheUsageAndAPointerToTheManual) {
     TempDir dir;
     RunResult run = runVistrim(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, HelpText);
+    EXPECT_EQ(run.out, helpText());
     EXPECT_EQ(run.err, "");
+}
+
+// "/?" asks a Windows program for its usage. Elsewhere it stays what it has always been there: a
+// pattern, for the demos of one character in the root folder.
+TEST(HelpAndVersion, ASlashAndAQuestionMarkAsksForTheUsageOnWindows) {
+    const std::vector<std::vector<std::string>> runs = {{"/?"}, {"/?", "-k", "x.dem"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.size());
+        TempDir dir;
+        RunResult run = runVistrim(dir, args);
+        if (windowsProgram()) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, helpText());
+            EXPECT_EQ(run.err, "");
+        } else if (args.size() == 1) {
+            expectFatal(run, "vistrim: /?.dem not found");
+        }
+    }
 }
 
 TEST(HelpAndVersion, VersionNamesTheProgram) {
@@ -37,7 +60,7 @@ TEST(HelpAndVersion, ActWhenTheParseReachesThem) {
     };
     const Case cases[] = {
         // Later parameters are not read: neither an unknown switch nor a missing demo.
-        {{"--help", "-k", "nothing.dem"}, 0, HelpText},
+        {{"--help", "-k", "nothing.dem"}, 0, helpText()},
         {{"-c", "--version", "-f0"}, 0, crlf({"vistrim " VISTRIM_VERSION})},
         // An earlier switch error wins.
         {{"-k", "--help"}, 1, crlf({"error: vistrim: unknown switch k"})},
@@ -58,9 +81,9 @@ struct AnswerCase {
 };
 
 const std::vector<AnswerCase> AnswerCases = {
-    {{"--help"}, HelpText},
+    {{"--help"}, helpText()},
     {{"--version"}, crlf({"vistrim " VISTRIM_VERSION})},
-    {{"-c", "--help", "-k"}, HelpText},
+    {{"-c", "--help", "-k"}, helpText()},
 };
 
 // They touch no file of the folder: no "tmp_err.$$$" is made and a "tmp_out.$$$" stays.

@@ -30,7 +30,7 @@ const std::string RangeSwitch = "-[from]:[to]";
 const char* const LongSwitches[] = {
     "--damage", "--vcshift", "--blood",   "--faqproxy", "--setview", "--sounds", "--bf",   "--powerups",
     "--ambient", "--fadein", "--speed",   "--lighton",  "--weird",   "--help",   "--version",
-    "--splits",  "--split",   "--json",    "--compile",
+    "--splits",  "--split",   "--json",    "--compile", "--trace",
 };
 
 std::string readProjectFile(const std::string& relativePath) {
@@ -273,8 +273,9 @@ void expectEveryEntryOnce(const std::vector<std::string>& tags, const std::set<s
 
 TEST(Manual, EverySwitchHasOneEntryInTheManualPageAndTheReadme) {
     std::set<std::string> switches = programSwitches();
-    // The 41 switches of the run options, --help, --version, --splits, --split, --json and --compile.
-    EXPECT_EQ(switches.size(), 47u);
+    // The 41 switches of the run options, --help, --version, --splits, --split, --json, --compile
+    // and --trace.
+    EXPECT_EQ(switches.size(), 48u);
     const std::string page = readProjectFile(ManPagePath);
     const std::string readme = readProjectFile(ReadmePath);
     expectEveryEntryOnce(manTags(page, "OPTIONS"), switches, ManPagePath);

@@ -3,7 +3,9 @@
 // recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,99 @@ TEST(Levels, SplitsAndPartsOfSmallDemos) {
         EXPECT_EQ(parts, c.parts);
         EXPECT_EQ(joined, c.blocks);
         EXPECT_EQ(dir.readFile("a.dem"), input);
+        // The names found before the pass are those of the parts it wrote.
+        std::vector<std::string> written;
+        for (const std::string& name : dir.fileNames()) {
+            if (name.rfind("a-", 0) == 0) written.push_back(name);
+        }
+        EXPECT_EQ(planParts(dir.file("a.dem").string(), "a.dem", {}).names, written);
+    }
+}
+
+// From level 100 on, "split" and the number still stand apart, and the parts' numbers take as
+// many digits as the last level's, so that their names sort in level order.
+TEST(Levels, AHundredLevelsAndMore) {
+    for (int count : {99, 100}) {
+        SCOPED_TRACE(count);
+        std::vector<Block> blocks;
+        for (int number = 1; number <= count; ++number) {
+            blocks.push_back(block({level("e3m2"), time(static_cast<float>(number))}));
+        }
+        TempDir dir;
+        dir.writeFile("m.dem", demoFile(blocks));
+        RunResult splits = runVistrim(dir, {"--splits", "m.dem"});
+        ASSERT_EQ(splits.status, 0) << splits.err;
+        const std::vector<std::string> lines = splitLinesOf(splits.out);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+        EXPECT_EQ(lines[8], "split  9  e3m2         9.000     45.000");
+        EXPECT_EQ(lines[98], "split 99  e3m2        99.000   4950.000");
+        if (count == 100) {
+            EXPECT_EQ(lines[99], "split 100  e3m2       100.000   5050.000");
+        }
+
+        RunResult split = runVistrim(dir, {"--split", "m.dem"});
+        ASSERT_EQ(split.status, 0) << split.err;
+        std::vector<std::string> parts;
+        for (const std::string& name : dir.fileNames()) {
+            if (name.rfind("m-", 0) == 0) parts.push_back(name);
+        }
+        // In the order of their names, the parts hold the levels in order.
+        ASSERT_EQ(parts.size(), static_cast<size_t>(count));
+        EXPECT_EQ(parts.front(), count == 100 ? "m-001-e3m2.dem" : "m-01-e3m2.dem");
+        EXPECT_EQ(parts.back(), count == 100 ? "m-100-e3m2.dem" : "m-99-e3m2.dem");
+        for (size_t index = 0; index < parts.size(); ++index) {
+            EXPECT_EQ(demoParts(dir.readFile(parts[index])).blocks.front(), blocks[index]) << parts[index];
+        }
+    }
+}
+
+// ---- A part never replaces a demo of the run
+
+// m.dem holds e2m3 and e2m4; each case gives its part of one of them a second name, that of a
+// demo the run reads or the outfile. The run is refused before anything is written.
+TEST(Levels, APartThatWouldReplaceADemoOfTheRunIsRefusedFirst) {
+    const Bytes input = demoFile({block({level("e2m3"), time(1.4f)}), block({time(5.0f)}),
+                                  block({level("e2m4"), time(1.4f)}), block({time(3.0f)}), block({disconnect()})});
+    const Bytes other = demoFile({block({nop()})});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* otherDemo;  // written beside m.dem, when not null
+        const char* linkFrom;   // a second name of an existing file, when not null
+        const char* linkTo;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the -a demo", {"--split", "-am-01-e2m3.dem", "m.dem"}, "m-01-e2m3.dem", nullptr, nullptr,
+         "vistrim: will not write the part m-01-e2m3.dem over the -a demo m-01-e2m3.dem"},
+        {"the -h demo, a level further on", {"--split", "-hm-02-e2m4", "m.dem"}, "m-02-e2m4.dem", nullptr, nullptr,
+         "vistrim: will not write the part m-02-e2m4.dem over the -h demo m-02-e2m4.dem"},
+        {"the demo that -p plays next", {"--split", "-pm-02-e2m4", "m.dem"}, "m-02-e2m4.dem", nullptr, nullptr,
+         "vistrim: will not write the part m-02-e2m4.dem over the -p demo m-02-e2m4.dem"},
+        {"the input by another name", {"--split", "m.dem"}, nullptr, "m.dem", "m-02-e2m4.dem",
+         "vistrim: will not write a part over its input m-02-e2m4.dem"},
+        {"the outfile by another name", {"--split", "m.dem", "o"}, "o.dem", "o.dem", "o-01-e2m3.dem",
+         "vistrim: will not write the part o-01-e2m3.dem over the outfile o.dem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.writeFile("m.dem", input);
+        if (c.otherDemo != nullptr) dir.writeFile(c.otherDemo, other);
+        if (c.linkFrom != nullptr) std::filesystem::create_hard_link(dir.file(c.linkFrom), dir.file(c.linkTo));
+        std::vector<std::string> before = dir.fileNames();
+        before.push_back("tmp_err.$$$");
+        std::sort(before.begin(), before.end());
+
+        RunResult run = runVistrim(dir, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, crlf({c.message}));
+        EXPECT_EQ(run.out, crlf({"processing m.dem", "error: " + c.message}));
+        EXPECT_EQ(dir.fileNames(), before);
+        EXPECT_EQ(dir.readFile("m.dem"), input);
+        if (c.otherDemo != nullptr) {
+            EXPECT_EQ(dir.readFile(c.otherDemo), other);
+        }
     }
 }
 

@@ -137,14 +137,15 @@ TEST(PextListing, EveryMessageWithPredictionInfo) {
     expectSameLines(listingOf(demo), lines(expected));
 }
 
-// Without prediction info: no acks, angle16s beside a prediction block, the weapon frame in it,
-// and the encoded solid size.
+// Without prediction info: no acks, angle16s beside a prediction block, the weapon frame in it
+// (a first byte with bit 7 set, whose low bits stand below those of the second), and the
+// encoded solid size.
 TEST(PextListing, DeltasWithoutPredictionInfo) {
     const PextProtocol& p = Listed666;
     const std::vector<Block> demo = {
         block({pextServerinfo(p, "", {}, {}), time(1.5f)}),
         block({updateentities(p, 2.0f, {{.entity = 300, .delta = {.anglesXZ = {{90, 0}}, .angleY = -90,
-                                                                   .prediction = Prediction{.weaponFrame = Bytes{0x85, 1}},
+                                                                   .prediction = Prediction{.weaponFrame = Bytes{0xAC, 0x02}},
                                                                    .solid = Bytes{16, 0x10, 0x20}}}}),
                spawnstatic3(p, {.solid = Bytes{2}})}),
     };
@@ -153,7 +154,7 @@ TEST(PextListing, DeltasWithoutPredictionInfo) {
         "block {", Camera, " serverinfo {", "  extensions2 72;", "  serverversion 666;", "  maxclients 1;",
         "  multi 0;", R"(  mapname "";)", "  models;", "  sounds;", " }", " time 1.50000000s;", "}",
         "block {", Camera, " updateentities {", "  time 2.00000000s;", " }", " entitydelta {", "  entity 300;",
-        "  angles_1 90.0000000;", "  angles_3 0.000000000;", "  angles_2 -90.0000000;", "  weaponframe 389;",
+        "  angles_1 90.0000000;", "  angles_3 0.000000000;", "  angles_2 -90.0000000;", "  weaponframe 300;",
         "  solid 16 8208;", " }", " spawnstatic3 {", "  solid 2;", " }", "}",
     };
     expected.insert(expected.end(), rest.begin(), rest.end());

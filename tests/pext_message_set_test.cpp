@@ -3,6 +3,8 @@
 // the values the deltas and their entries decode to.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -304,7 +306,8 @@ TEST(PextMessageSet, DeltaValues) {
     EXPECT_EQ(d.angle(1), -30.0f);
     EXPECT_EQ(d.predictionNumber(PredictionPart::VelocityXY, 0), -80);
     EXPECT_EQ(d.predictionNumber(PredictionPart::VelocityXY, 1), 16);
-    EXPECT_EQ(d.predictionNumber(PredictionPart::WeaponFrame), 0x0285);
+    // Bit 7 of the first byte says that the second follows: 5 and 2 shifted left by 7.
+    EXPECT_EQ(d.predictionNumber(PredictionPart::WeaponFrame), 261);
     const Bytes shortAngles16 = delta(DeltasOnly999, {.anglesXZ = {{90, 0}}, .prediction = Prediction{}});
     d = decodedDelta(DeltasOnly999, shortAngles16);
     EXPECT_EQ(d.angle(0), 90.0f);
@@ -338,6 +341,33 @@ TEST(PextMessageSet, UpdateEntitiesEntries) {
 }
 
 // --weird's rewrite: the model set where the delta has one, else added with the flags byte it needs.
+// The walker steps over deltas without recording where their parts lie; it must find the same
+// size and status as the decoder for any bytes, in every form of the prefix.
+TEST(PextMessageSet, TheSizeOfADeltaIsTheOneItsDecodeFinds) {
+    std::mt19937 random(7);
+    const PextProtocol* protocols[] = {&PortA15, &PortB666, &PortA999, &DeltasOnly999, &EveryBit999};
+    size_t ok = 0;
+    for (const PextProtocol* protocol : protocols) {
+        const ProtocolState state = stateOf(*protocol);
+        for (int round = 0; round < 40000; ++round) {
+            uint8_t bytes[48];
+            for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+            // Flag bytes of every kind, with the high bits that have no layout mostly clear.
+            if (round % 4 != 0) bytes[3] &= 0x3F;
+            const size_t length = 1 + random() % sizeof bytes;
+            EntityDelta delta;
+            const DecodeStatus decoded = decodeEntityDelta(bytes, bytes + length, state, delta);
+            size_t size = 0;
+            const DecodeStatus sized = sizeEntityDelta(bytes, bytes + length, state, size);
+            ASSERT_EQ(sized, decoded) << protocol->name << " round " << round;
+            if (decoded != DecodeStatus::Ok) continue;
+            ASSERT_EQ(size, delta.size) << protocol->name << " round " << round;
+            ++ok;
+        }
+    }
+    EXPECT_GT(ok, 10000u);
+}
+
 TEST(PextMessageSet, DeltaWithTheWorldModel) {
     struct Case {
         const char* name;

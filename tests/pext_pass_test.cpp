@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,46 @@ TEST(PextTime, FrameRateKeepsEveryUpdateEntities) {
                                   block({updates[4], updates[5]})}));
 }
 
+// Plain times first, then a serverinfo that starts deltas, whose blocks take their times from
+// their updateentities: the index holds the time the pass finds for every block, also those
+// that -f and -o look ahead to before the pass has reached the serverinfo.
+std::vector<Block> deltasAfterPlainTimes() {
+    const PextProtocol& p = DeltasOnly999;
+    return {
+        block({signonnum(3)}),
+        block({time(2.0f)}, {1.0f, 0.0f, 0.0f}),
+        block({time(2.01f)}, {2.0f, 0.0f, 0.0f}),
+        block({pextLevel(p), updateentities(p, 2.02f, {})}),
+        block({time(2.5f)}),
+        block({updateentities(p, 5.0f, {})}),
+    };
+}
+
+TEST(PextTime, TheIndexHoldsTheTimesOfTheBlocksBeforeTheDeltasBegin) {
+    const std::vector<Block> input = deltasAfterPlainTimes();
+    // 2.02 lies within 2.05, so 2.00 and 2.01 are merged (into the time of the first and the camera
+    // of the last); 2.5 starts a group of its own.
+    EXPECT_EQ(rewriteBlocks({"-f20"}, input),
+              (std::vector<Block>{input[0], block({time(2.0f)}, {2.0f, 0.0f, 0.0f}), input[3], input[4], input[5]}));
+
+    // The fade begins half a second before the last time, 5.0: the blocks before it are as they were.
+    const std::vector<Block> faded = rewriteBlocks({"-o"}, input);
+    ASSERT_EQ(faded.size(), input.size());
+    EXPECT_EQ(std::vector<Block>(faded.begin(), faded.end() - 1), std::vector<Block>(input.begin(), input.end() - 1));
+
+    // The index that a failure leaves holds every block's time.
+    std::vector<Block> damaged = input;
+    damaged.push_back(block({raw({wire::IdPrint, 'x'})}));
+    TempDir dir;
+    RunResult run = rewriteInDir(dir, {"-f20"}, demoFile(damaged));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, crlf({"vistrim: in.dem: damaged block 6"}));
+    const Bytes index = dir.readFile("tmp.###");
+    std::vector<float> entries(index.size() / 4);
+    std::memcpy(entries.data(), index.data(), entries.size() * 4);
+    EXPECT_EQ(entries, (std::vector<float>{0.0f, 2.0f, 2.01f, 2.02f, 2.5f, 5.0f, 0.0f, -2.0f}));
+}
+
 // ---- -o with prediction info
 
 float plusTenth(float time) { return static_cast<float>(static_cast<long double>(time) + 0.1); }
@@ -302,6 +343,20 @@ TEST(PextSpeed, EntityOnesDeltasChangeOnlyWhatTheyCarry) {
         block({updateentities(p, 3.4f, {}), intermission()}),
     };
     EXPECT_EQ(reportOf({"--speed"}, input), "// processing a.dem\r\nDistance: 172.25  Time:  3.40  Speed: 86.12");
+}
+
+// The removal of entity 0 in the long form (its word 0xC000 and a byte 0) removes every entity,
+// as the short form does: the next delta of entity 1 builds on its baseline.
+TEST(PextSpeed, TheLongRemovalOfEntityZeroRemovesEveryEntity) {
+    const PextProtocol& p = PortB666;
+    const std::vector<Block> input = {
+        block({pextLevel(p), spawnbaseline3(p, 1, moved({{10, 4}}, 0)), signonnum(1)}),
+        block({signonnum(3), updateentities(p, 1.5f, {player(moved({{0, 0}}, 0))})}),
+        block({updateentities(p, 2.0f, {removal(0, true)})}),
+        block({updateentities(p, 2.5f, {player(moved({}, 3))})}),  // from (10, 4, 0): 11.18
+        block({updateentities(p, 3.0f, {}), intermission()}),
+    };
+    EXPECT_EQ(reportOf({"--speed"}, input), "// processing a.dem\r\nDistance: 11.18  Time:  3.00  Speed:  6.99");
 }
 
 TEST(PextBleeding, BurstsFollowEntityOnesDeltasAndTheStats) {

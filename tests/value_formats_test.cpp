@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/floats.h"
 #include "common/text_output.h"
 #include "listing/name_table.h"
 #include "tests/support/demo_builder.h"
@@ -409,7 +409,7 @@ std::vector<float> randomFloats(uint32_t seed, int count, int largestBiasedExpon
     while (static_cast<int>(values.size()) < count) {
         uint32_t bits = generator();
         uint32_t exponent = generator() % static_cast<uint32_t>(largestBiasedExponent + 1);
-        float value = std::bit_cast<float>((bits & 0x807FFFFFu) | (exponent << 23));
+        float value = floatFromBits((bits & 0x807FFFFFu) | (exponent << 23));
         if (std::fabs(value) < 1e9f) values.push_back(value);
     }
     return values;
@@ -419,7 +419,7 @@ TEST(FormatValue, AgreesWithPrintfOnRandomFloats) {
     int mismatches = 0;
     for (float value : randomFloats(12345, 400000, 156)) {
         if (formatValue(value) != printfValue(value) && ++mismatches <= 10)
-            ADD_FAILURE() << std::bit_cast<uint32_t>(value) << ": " << formatValue(value) << " against "
+            ADD_FAILURE() << floatBits(value) << ": " << formatValue(value) << " against "
                           << printfValue(value);
     }
     EXPECT_EQ(mismatches, 0);
@@ -466,7 +466,7 @@ TEST(FormatCamera, AgreesWithPrintfOnRandomFloats) {
     int mismatches = 0;
     for (float value : randomFloats(777, 400000, 156)) {
         if (formatCamera(value) != printfCamera(value) && ++mismatches <= 10)
-            ADD_FAILURE() << std::bit_cast<uint32_t>(value) << ": " << formatCamera(value) << " against "
+            ADD_FAILURE() << floatBits(value) << ": " << formatCamera(value) << " against "
                           << printfCamera(value);
     }
     EXPECT_EQ(mismatches, 0);

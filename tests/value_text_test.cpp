@@ -2,11 +2,11 @@
 // float whose text they are; clock times, hexadecimal bytes and whole numbers.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
 
+#include "common/floats.h"
 #include "compile/value_text.h"
 #include "listing/value_formats.h"
 
@@ -93,7 +93,7 @@ TEST(ValueText, StepsAreTheNearestWholeNumberTiesToEven) {
     }
 }
 
-uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t bitsOf(float value) { return floatBits(value); }
 
 // Floats of every magnitude the listing meets, tiny and huge ones and both signs among them.
 std::vector<float> sampleFloats() {
@@ -208,6 +208,15 @@ TEST(ValueText, NegativeZeroAndTheNegativeFloatsNearIt) {
     EXPECT_EQ(bitsOf(value), 0x80000001u);
     ASSERT_TRUE(readClock("0.00000000s", value));
     EXPECT_EQ(bitsOf(value), 0u);
+}
+
+// The float nearest to 0.0001 lies below it, where the camera form writes an exponent; the
+// float above it is the one whose text is "0.000100000".
+TEST(ValueText, ACameraTextNextToWhereTheFormChanges) {
+    float value = 0.0f;
+    ASSERT_TRUE(readFloat("0.000100000", formatCamera, value));
+    EXPECT_EQ(formatCamera(value), "0.000100000");
+    EXPECT_GT(value, 0.0001f);
 }
 
 TEST(ValueText, ATextWrittenByHandIsTheNearestFloat) {

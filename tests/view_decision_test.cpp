@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/floats.h"
 #include "demo/view_filter.h"
 #include "format/message_set.h"
 
@@ -35,12 +36,6 @@ bool outsideByArcTangent(float yaw, bool afterIntermission, int64_t dx, int64_t 
     return difference > (afterIntermission ? 90.0 : 80.0);
 }
 
-float floatOfBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 
 // Yaws at the turns, the half turns and the ends of the ranges the edges are made for, and
@@ -49,8 +44,8 @@ const float SpecialYaws[] = {
     0.0f,     -0.0f,     90.0f,     180.0f,   270.0f,   359.99f,   360.0f,    45.0f,      -45.0f,     -90.0f,
     -179.99f, -180.0f,   -180.01f,  -270.0f,  -359.99f, -360.0f,   -360.01f,  -370.0f,    -450.0f,    -460.0f,
     -539.9f,  -540.0f,   -630.0f,   -700.0f,  539.99f,  540.0f,    810.0f,    3600.5f,    1e7f,       16777217.0f,
-    1e30f,    -1e30f,    3.4e38f,   -3.4e38f, 1e-40f,   -1e-40f,   Infinity,  -Infinity,  floatOfBits(0x7FC00000u),
-    floatOfBits(0xFFC00001u), 179.99998f, 180.00002f, 89.99999f, 0.70312500f, 281.25f,
+    1e30f,    -1e30f,    3.4e38f,   -3.4e38f, 1e-40f,   -1e-40f,   Infinity,  -Infinity,  floatFromBits(0x7FC00000u),
+    floatFromBits(0xFFC00001u), 179.99998f, 180.00002f, 89.99999f, 0.70312500f, 281.25f,
 };
 
 struct Counts {
@@ -94,7 +89,7 @@ float randomYaw(std::mt19937_64& random) {
         case 0: return std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
         case 1: return std::uniform_real_distribution<float>(-720.0f, 720.0f)(random);
         case 2: return static_cast<float>(static_cast<int>(random() % 1441) - 720) * 0.5f;  // whole and half degrees
-        default: return floatOfBits(static_cast<uint32_t>(random()));  // any float at all
+        default: return floatFromBits(static_cast<uint32_t>(random()));  // any float at all
     }
 }
 
@@ -167,7 +162,7 @@ TEST(ViewDecision, AYawThatIsNotANumberKeepsEverythingAndMinusInfinityDropsEvery
         float yaw;
         ViewSide side;
     } cases[] = {
-        {floatOfBits(0x7FC00000u), ViewSide::Inside},
+        {floatFromBits(0x7FC00000u), ViewSide::Inside},
         {Infinity, ViewSide::Inside},  // a whole turn taken from infinity is not a number
         {-Infinity, ViewSide::Outside},
     };

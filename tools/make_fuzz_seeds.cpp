@@ -3,7 +3,7 @@
 // the protocol they are read in, process_file_fuzz/ whole demo files behind the byte that
 // picks the harness's switch set, compile_listing_fuzz/ the listings of demos. There are seeds
 // of protocol 15, 666 and 999 in two of its coordinate and angle forms, of the extension prefix
-// in each protocol, and listings of 999 in every form. Every seed is valid (the unknown_ids ones
+// in each protocol, and listings of 999 in every form and of the prefix in every form. Every seed is valid (the unknown_ids ones
 // hold ids without a
 // layout on purpose), so that mutation starts from messages the walker takes in full; the
 // generator checks that before it writes. Each folder is emptied first, so that the corpus
@@ -574,6 +574,7 @@ bool listingSeeds(const std::vector<Seed>& demoSeeds, std::vector<Seed>& seeds) 
         }
     }
     for (const LaterProtocol& form : everyProtocolForm()) demos.push_back({"canonical_" + form.name, canonicalDemo(form)});
+    for (const PextProtocol& form : everyPextForm()) demos.push_back({"canonical_" + form.name, pextCanonicalDemo(form)});
     for (const auto& [name, demo] : demos) {
         std::string listing;
         if (!vistrim::fuzz::listDemo(demo.data(), demo.size(), listing)) {

@@ -1,8 +1,9 @@
 #include "tests/support/compile_fixtures.h"
 
-#include <bit>
 #include <limits>
 #include <string>
+
+#include "common/floats.h"
 
 namespace vistrim::test {
 
@@ -12,8 +13,6 @@ namespace {
 constexpr uint16_t CdItems = 0x0200;
 
 bool isLater(const LaterProtocol& protocol) { return protocol.version != 15; }
-
-float floatOf(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Every byte that a string can hold, and the escapes of the listing among them.
 std::string everyByte() {
@@ -159,7 +158,7 @@ const std::array<float, 3> Cameras[] = {
     {0.0f, 90.0f, 0.0f},
     {-179.99998f, 1234.5678f, 0.25f},
     {0.5f, -0.75f, 12345678.0f},
-    {floatOf(0x7FC00000u), floatOf(0xFFC00000u), std::numeric_limits<float>::infinity()},
+    {floatFromBits(0x7FC00000u), floatFromBits(0xFFC00000u), std::numeric_limits<float>::infinity()},
     {-std::numeric_limits<float>::infinity(), 1.0e12f, 0.123456791f},
 };
 
@@ -196,6 +195,129 @@ Bytes canonicalDemo(const LaterProtocol& protocol) {
     blocks.push_back(block({time(3725.5f), intermission(), finale("The end.\n"), id34({'x', 'y'}), id34({}),
                             sellscreen(), disconnect()},
                            {0.0f, 90.0f, 0.0f}));
+    return demoFile("-1", blocks);
+}
+
+const std::vector<PextProtocol>& everyPextForm() {
+    static const std::vector<PextProtocol> forms = {
+        PortA15, PortB666, PortA999, DeltasOnly999, EveryBit999,
+        PextProtocol{"deltas_15", Protocol15, 0, PextDeltas | PextSolidEncoding},
+    };
+    return forms;
+}
+
+namespace {
+
+// A delta with every part, in eighths of a unit and degrees; numbers above a byte.
+Delta everyPart(const PextProtocol& protocol) {
+    const bool encodedSolid = (protocol.set2 & PextSolidEncoding) != 0;
+    return Delta{
+        .reset = true,
+        .wideNumbers = true,
+        .frame = 300,
+        .originXY = {{-8, 32000}},
+        .originZ = 12,
+        .anglesXZ = {{90, -45}},
+        .angleY = -180,
+        .effects = 0x12345678,
+        .effectsBytes = 4,
+        .model = 2,
+        .skin = 256,
+        .colormap = 3,
+        .solid = encodedSolid ? Bytes{32, 1, 2, 3, 4} : Bytes{0x10, 0x20},
+        .entityFlags = 5,
+        .alpha = 255,
+        .scale = 16,
+        .bones = Bytes{0xC0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x7F, 9, 0x34, 0x12},
+        .drawFlags = Bytes{0x0F, 200},
+        .tag = {{70000, 3}},
+        .light = Bytes{1, 0, 2, 0, 3, 0, 4, 1, 5, 6},
+        .trail = 0x1234,
+        .emit = 0xFFFF,
+        .colorTint = {{1, 2, 3}},
+        .glow = {{4, 5, 6, 7, 8}},
+        .fatness = 9,
+        .model2 = 1000,
+        .gravityDir = {{10, 11}},
+    };
+}
+
+// The prediction block: the movement, with prediction info the view angles (beside the delta's
+// own angles), without it the weapon frame of one byte or two.
+Prediction predictionOf(const PextProtocol& protocol, bool withAngles, bool longFrame) {
+    Prediction prediction{.forward = 320, .side = -320, .up = 0, .moveType = 3, .velocityXY = {{-800, 1600}},
+                          .velocityZ = -2400, .age = 7};
+    if (protocol.predictionInfo()) {
+        if (!withAngles) return prediction;
+        prediction.viewAnglesXZ = {{-1000, 16384}};
+        prediction.viewAngleY = -32768;
+    } else {
+        prediction.weaponFrame = longFrame ? Bytes{0xAC, 0x02} : Bytes{0x7F};
+    }
+    return prediction;
+}
+
+}  // namespace
+
+Bytes pextCanonicalDemo(const PextProtocol& protocol) {
+    const bool encodedSolid = (protocol.set2 & PextSolidEncoding) != 0;
+    const float ackTime = 1.5f;
+    std::vector<Block> blocks = {
+        block({stufftext("cmd pext\n")}),
+        block({pextServerinfo(protocol, "The Prefix Hall", Models, Sounds), signonnum(1)}),
+        block({spawnbaseline3(protocol, 1, {.frame = 4, .originXY = {{80, 160}}, .originZ = 24, .angleY = 90, .model = 3}),
+               spawnbaseline3(protocol, 40000, everyPart(protocol)), spawnbaseline3(protocol, 2, {}),
+               spawnstatic3(protocol, {.effects = 300, .effectsBytes = 2, .alpha = 128, .scale = 32,
+                                       .colorTint = {{255, 0, 128}}}),
+               spawnstatic3(protocol, {.solid = encodedSolid ? Bytes{2} : Bytes{0, 0}, .drawFlags = Bytes{3}}),
+               spawnstatic3(protocol, {.solid = encodedSolid ? Bytes{16, 0xFF, 0xFF} : Bytes{1, 2}, .trail = 5}),
+               lightstyle(0, "m"), precache(0, 300, "progs/late.mdl"), precache(1, 0x3FFF, "te_particles"),
+               precache(2, 1, "misc/late.wav"), precache(3, 0, ""), signonnum(2)}),
+        block({updatestat(3, -1), updatestatbyte(0, 100), updatestatbyte(6, 255), updatestatfloat(8, 0.5f),
+               updatestatfloat(9, -12.25f), updatestatstring(40, "a \"stat\" text"), signonnum(3)}),
+    };
+    // The time, then the entries of every kind: the player with its prediction block, entity 0
+    // in its long form, large numbers, removals, the removal of every entity.
+    std::vector<Bytes> play;
+    if (protocol.predictionInfo()) {
+        play.push_back(timeWithAck(ackTime, 17));
+    } else {
+        play.push_back(time(ackTime));
+    }
+    play.push_back(updateentities(
+        protocol, ackTime,
+        {{.entity = 1, .delta = {.originXY = {{88, 160}}, .anglesXZ = {{10, 0}}, .angleY = 90,
+                                  .prediction = predictionOf(protocol, true, true)}},
+         {.entity = 0, .delta = {.frame = 1}, .longForm = true},
+         {.entity = 20000, .delta = everyPart(protocol)},
+         {.entity = 0x3FFFFF, .delta = {.effects = 1000, .effectsBytes = 2, .tag = {{5, 0}}, .trail = 0x7FFF}},
+         {.entity = 7, .delta = {.prediction = predictionOf(protocol, false, false)}},
+         removal(5), removal(30000), removal(0)},
+        21));
+    play.push_back(updateentities(protocol, 1.6f, {}, 22));
+    blocks.push_back(block(play, {0.0f, 90.0f, 0.0f}));
+    const Position start{8, 16, -24};
+    const Position end{800, -1600, 2400};
+    std::vector<Bytes> effects = {
+        pextSound(protocol, {.vol = 200, .attenuation = 32, .speed = 90, .timeOffset = -20, .velocity = {{1, -2, 3}},
+                             .pitch = 0xFFFF, .channel = 7, .entity = 40000, .soundnum = 300, .largeEntity = true,
+                             .largeSound = true, .origin = start, .extraFlags = 0x200 | 0x400 | 0x2000 | 0x4000 | 0x8000}),
+        pextSound(protocol, {.channel = 1, .entity = 1, .soundnum = 2, .origin = end}),
+        pextSound(protocol, {.timeOffset = 5, .channel = 2, .entity = 8191, .soundnum = 255}),
+        tempEntityBeam(protocol, 5, 1, start, end),
+        tempEntityBeam(protocol, 13, 40000, end, start),
+        tempEntityPrecipitation(protocol, 55, start, end, {0, 0, -8}, 100, 15),
+        tempEntityPrecipitation(protocol, 56, end, start, {8, 8, 8}, 0, 0),
+        trailparticles(protocol, -1, 300, start, end),
+        pointparticles(protocol, 2, start, end, -5),
+        pointparticles1(protocol, 32767, end),
+    };
+    if ((protocol.set2 & PextVoiceChat) != 0) effects.push_back(voicechat(1, 2, 3, {0, 0x7F, 0x80, 0xFF}));
+    if ((protocol.set2 & PextSetAngleDelta) != 0) effects.push_back(setangledelta(protocol, 90, -45, 0));
+    blocks.push_back(block(effects));
+    // A message without a layout takes the rest of its block.
+    blocks.push_back(block({updatestatbyte(1, 2), raw({58, 1, 2, 3, 0, 0x80})}));
+    blocks.push_back(block({disconnect()}));
     return demoFile("-1", blocks);
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/support/demo_builder.h"
 #include "tests/support/later_fixtures.h"
+#include "tests/support/pext_fixtures.h"
 
 namespace vistrim::test {
 
@@ -19,5 +20,14 @@ const std::vector<LaterProtocol>& everyProtocolForm();
 // (negative, large, infinite and not-a-number ones among them, each one that the listing shows
 // with all its digits).
 Bytes canonicalDemo(const LaterProtocol& protocol);
+
+// The forms of the extension prefix: the ports' own, deltas without prediction info (byte
+// angles beside angle16s, long coordinates), and every bit of set 2 in float coordinates.
+const std::vector<PextProtocol>& everyPextForm();
+
+// A demo with the prefix in the protocol given, as a server writes it: every message the prefix
+// adds or changes, and entity deltas with every part in each of its forms, in baselines,
+// statics and every kind of entry of updateentities.
+Bytes pextCanonicalDemo(const PextProtocol& protocol);
 
 }  // namespace vistrim::test

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "common/floats.h"
+
 namespace vistrim::test {
 
 using namespace wire;
@@ -44,18 +46,6 @@ void appendBaseline(Bytes& out, const Baseline& fields) {
     appendSigned(out, fields.angles.y);
     appendShort(out, fields.origin.z);
     appendSigned(out, fields.angles.z);
-}
-
-uint32_t floatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float floatFromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 uint32_t readUnsigned32(const Bytes& file, size_t offset) {

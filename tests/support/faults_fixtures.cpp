@@ -135,8 +135,19 @@ bool BackgroundRun::waitForFile(const std::string& name, long long bytes, double
     return false;
 }
 
-void BackgroundRun::signal(int signalNumber) const {
-    if (pid > 0) ::kill(pid, signalNumber);
+void BackgroundRun::signal(int signalNumber) {
+    if (pid <= 0 || ended) return;
+    ::kill(pid, signalNumber);
+    if (signalNumber != SIGSTOP) return;
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, WUNTRACED);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid && !WIFSTOPPED(status)) {
+        ended = true;
+        waitStatus = status;
+    }
 }
 
 RunResult BackgroundRun::wait(int timeoutSeconds) {

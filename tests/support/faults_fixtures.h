@@ -51,7 +51,9 @@ struct BackgroundRun {
     // Polls until the file `name` in the run's folder holds at least `bytes` bytes; false when the
     // program ended first or `timeoutSeconds` passed.
     bool waitForFile(const std::string& name, long long bytes, double timeoutSeconds = 10.0);
-    void signal(int signalNumber) const;
+    // Sends the signal; for SIGSTOP, returns once the program has stopped (the signal is taken
+    // some time after it is sent, in which the program may still write).
+    void signal(int signalNumber);
     // Waits for the end (killing the program after `timeoutSeconds`, which fails the test) and
     // gives what it printed and its status (128 + the signal for a program ended by one).
     RunResult wait(int timeoutSeconds = 30);

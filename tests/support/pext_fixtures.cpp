@@ -93,7 +93,7 @@ uint32_t deltaFlags(const Delta& d) {
 }
 
 void appendPrediction(Bytes& out, const PextProtocol& protocol, const Prediction& p) {
-    uint8_t flags = 0;
+    uint8_t flags = p.extraFlags;
     if (p.forward) flags |= 0x01;
     if (p.side) flags |= 0x02;
     if (p.up) flags |= 0x04;
@@ -125,12 +125,13 @@ void appendPrediction(Bytes& out, const PextProtocol& protocol, const Prediction
 }
 
 // The entry's word: the number's low 14 bits, bit 14 when a byte with the rest follows.
-void appendEntryNumber(Bytes& out, uint32_t entity, bool removal) {
+void appendEntryNumber(Bytes& out, uint32_t entity, bool removal, bool longForm) {
+    const bool withByte = longForm || entity > 0x3FFF;
     uint16_t word = static_cast<uint16_t>(entity & 0x3FFF);
-    if (entity > 0x3FFF) word |= 0x4000;
+    if (withByte) word |= 0x4000;
     if (removal) word |= 0x8000;
     appendWord(out, word);
-    if (entity > 0x3FFF) appendByte(out, static_cast<uint8_t>(entity >> 14));
+    if (withByte) appendByte(out, static_cast<uint8_t>(entity >> 14));
 }
 
 // The bytes of a varuint: as many bytes after the first as its leading one bits.
@@ -246,7 +247,9 @@ void appendExtEntity(Bytes& out, uint32_t entity) {
     appendByte(out, static_cast<uint8_t>(entity));
 }
 
-DeltaUpdate removal(uint32_t entity) { return DeltaUpdate{entity, DeltaUpdate::Kind::Remove, {}}; }
+DeltaUpdate removal(uint32_t entity, bool longForm) {
+    return DeltaUpdate{entity, DeltaUpdate::Kind::Remove, {}, longForm};
+}
 
 Bytes updateentities(const PextProtocol& protocol, float time, const std::vector<DeltaUpdate>& entries, uint16_t ack) {
     Bytes out{IdUpdateEntities};
@@ -254,7 +257,7 @@ Bytes updateentities(const PextProtocol& protocol, float time, const std::vector
     appendFloat(out, time);
     for (const DeltaUpdate& entry : entries) {
         const bool removed = entry.kind == DeltaUpdate::Kind::Remove;
-        appendEntryNumber(out, entry.entity, removed);
+        appendEntryNumber(out, entry.entity, removed, entry.longForm);
         if (!removed) appendBytes(out, delta(protocol, entry.delta));
     }
     appendWord(out, 0);

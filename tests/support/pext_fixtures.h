@@ -91,6 +91,7 @@ struct Prediction {
     std::optional<std::pair<int16_t, int16_t>> viewAnglesXZ = {};
     std::optional<int16_t> viewAngleY = {};
     std::optional<Bytes> weaponFrame = {};  // one byte, or two when the first has bit 7 set
+    uint8_t extraFlags = 0;  // flag bits beside those of the fields given
 };
 
 // One entity delta. The flags follow from the parts present, with as many flag bytes as the
@@ -138,8 +139,9 @@ struct DeltaUpdate {
     uint32_t entity = 0;
     Kind kind = Kind::Update;
     Delta delta = {};
+    bool longForm = false;  // the number's byte after the word, also when the word holds it
 };
-DeltaUpdate removal(uint32_t entity);
+DeltaUpdate removal(uint32_t entity, bool longForm = false);
 // The ack is written with prediction info.
 Bytes updateentities(const PextProtocol& protocol, float time, const std::vector<DeltaUpdate>& entries,
                      uint16_t ack = 0);

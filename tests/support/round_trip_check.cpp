@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "common/floats.h"
+#include "format/entity_delta.h"
 #include "format/message_set.h"
 #include "listing/value_formats.h"
 
@@ -92,8 +94,8 @@ std::string flagDifference(const Message& original, uint32_t flag) {
 }
 
 void compareCamera(std::map<std::string, RoundTripCount>& differences, float original, float compiled) {
-    const uint32_t originalBits = std::bit_cast<uint32_t>(original);
-    const uint32_t compiledBits = std::bit_cast<uint32_t>(compiled);
+    const uint32_t originalBits = floatBits(original);
+    const uint32_t compiledBits = floatBits(compiled);
     if (originalBits == compiledBits) return;
     size_t bytes = 0;
     for (int i = 0; i < 4; ++i) bytes += ((originalBits ^ compiledBits) >> (8 * i) & 0xFF) != 0 ? 1 : 0;
@@ -108,9 +110,121 @@ void compareCamera(std::map<std::string, RoundTripCount>& differences, float ori
     }
 }
 
+// What makes two entity deltas differ, each reason once.
+void deltaDifferences(std::set<std::string>& reasons, const EntityDelta& original, const EntityDelta& compiled) {
+    if (original.size == compiled.size && std::memcmp(original.bytes, compiled.bytes, original.size) == 0) return;
+    for (uint32_t rest = original.flags ^ compiled.flags; rest != 0; rest &= rest - 1) {
+        const uint32_t flag = rest & (0u - rest);
+        if (flag == DeltaMoreFlags1 || flag == DeltaMoreFlags2 || flag == DeltaMoreFlags3) {
+            // A byte that the bits of a later one called for is no reason of its own.
+            const int shift = flag == DeltaMoreFlags1 ? 8 : (flag == DeltaMoreFlags2 ? 16 : 24);
+            if ((original.flags & flag) != 0 && (original.flags >> shift) == 0) reasons.insert("entity delta: a flags byte of zero");
+        } else if (flag == DeltaWideNumbers) {
+            reasons.insert("entity delta: 16-bit numbers that a byte holds");
+        } else if (flag == 0x20 || flag == DeltaEffectsWide) {
+            reasons.insert("entity delta: effects in a wider form than their value needs");
+        } else if (flag == DeltaPredictionBit && (original.flags & flag) != 0 && original.prediction == 0) {
+            reasons.insert("entity delta: a prediction block without fields");
+        } else {
+            reasons.insert("unexplained: entity delta flag " + hex(flag));
+        }
+    }
+    if (original.flags != compiled.flags) return;
+    if (original.prediction != compiled.prediction) {
+        const bool viewAnglesFlag = ((original.prediction ^ compiled.prediction) == 0x80) &&
+                                    !original.has(PredictionPart::ViewAnglesXZ) && !original.has(PredictionPart::ViewAngleY);
+        reasons.insert(viewAnglesFlag ? "entity delta: prediction flag 0x80 without the view angles it brings"
+                                      : "unexplained: entity delta prediction flags");
+        return;
+    }
+    if (original.has(PredictionPart::WeaponFrame) &&
+        original.predictionLength(PredictionPart::WeaponFrame) != compiled.predictionLength(PredictionPart::WeaponFrame)) {
+        reasons.insert("entity delta: a weapon frame in two bytes that one holds");
+    }
+    for (int index = 0; index < DeltaPartCount; ++index) {
+        const DeltaPart part = static_cast<DeltaPart>(index);
+        if (!original.has(part)) continue;
+        const bool same = original.partLength(part) == compiled.partLength(part) &&
+                          std::memcmp(original.partBytes(part), compiled.partBytes(part), original.partLength(part)) == 0;
+        if (same) continue;
+        if (part == DeltaPart::OriginXY || part == DeltaPart::OriginZ || part == DeltaPart::AnglesXZ ||
+            part == DeltaPart::AngleY) {
+            const bool origin = part == DeltaPart::OriginXY || part == DeltaPart::OriginZ;
+            const int first = part == DeltaPart::OriginXY || part == DeltaPart::AnglesXZ ? 0 : (origin ? 2 : 1);
+            const int count = part == DeltaPart::OriginXY || part == DeltaPart::AnglesXZ ? 2 : 1;
+            bool sameText = true;
+            for (int i = 0; i < count; ++i) {
+                const int axis = part == DeltaPart::AnglesXZ ? 2 * i : first + i;
+                const float a = origin ? original.origin(axis) : original.angle(axis);
+                const float b = origin ? compiled.origin(axis) : compiled.angle(axis);
+                if (formatValue(a) != formatValue(b)) sameText = false;
+            }
+            reasons.insert(sameText ? std::string("entity delta: ") + (origin ? "a coordinate" : "an angle") +
+                                          " shown with fewer digits than it holds"
+                                    : "unexplained: entity delta part " + std::to_string(index));
+        } else if (part == DeltaPart::Tag && original.partLength(part) != compiled.partLength(part)) {
+            reasons.insert("entity delta: a long extentity that the word holds");
+        } else if (part != DeltaPart::Prediction) {
+            reasons.insert("unexplained: entity delta part " + std::to_string(index));
+        }
+    }
+}
+
+// What makes two messages that carry entity deltas differ: the entry numbers, the extentity of a
+// baseline and the deltas.
+void deltaMessageDifferences(std::set<std::string>& reasons, const Message& original, const Message& compiled) {
+    const std::string keyword = original.layout->keyword;
+    if (original.id != IdUpdateEntities) {
+        const int originalEntity = original.offsetOf(Field::Delta);
+        const int compiledEntity = compiled.offsetOf(Field::Delta);
+        if (originalEntity != compiledEntity) reasons.insert(keyword + ": a long extentity that the word holds");
+        deltaDifferences(reasons, deltaOf(original), deltaOf(compiled));
+        return;
+    }
+    const int originalEntries = original.offsetOf(Field::Entries);
+    if (originalEntries != compiled.offsetOf(Field::Entries) ||
+        std::memcmp(original.bytes, compiled.bytes, static_cast<size_t>(originalEntries)) != 0) {
+        reasons.insert("unexplained: updateentities ack or time");
+    }
+    DeltaEntryCursor first = deltaEntries(original);
+    DeltaEntryCursor second = deltaEntries(compiled);
+    for (;;) {
+        const uint8_t* firstAt = first.next;
+        const uint8_t* secondAt = second.next;
+        DeltaEntry a;
+        DeltaEntry b;
+        const bool more = first.advance(a);
+        if (more != second.advance(b)) {
+            reasons.insert("unexplained: updateentities entries");
+            return;
+        }
+        if (!more) return;
+        if (a.kind != b.kind || a.entity != b.entity) {
+            reasons.insert("unexplained: updateentities entries");
+            return;
+        }
+        // The word of an entry has bit 14 set when a byte of the number follows.
+        if ((firstAt[1] & 0x40) != (secondAt[1] & 0x40)) {
+            reasons.insert(a.kind == DeltaEntry::Kind::RemoveAll
+                               ? "updateentities: the removal of every entity in the long form"
+                               : "updateentities: a long entity number that the word holds");
+        }
+        if (a.kind == DeltaEntry::Kind::Update) deltaDifferences(reasons, a.delta, b.delta);
+    }
+}
+
 void compareMessages(std::map<std::string, RoundTripCount>& differences, const Message& original,
                      const Message& compiled) {
     const size_t bytes = bytesTouched(original.bytes, original.size, compiled.bytes, compiled.size);
+    if (original.has(Field::Delta) || original.has(Field::Entries)) {
+        std::set<std::string> reasons;
+        deltaMessageDifferences(reasons, original, compiled);
+        if (reasons.empty()) reasons.insert(std::string("unexplained: ") + original.layout->keyword + " fields");
+        std::string what;
+        for (const std::string& reason : reasons) what += (what.empty() ? "" : "; ") + reason;
+        count(differences, what, bytes);
+        return;
+    }
     if (original.id == IdTime && compiled.id == IdTime) {
         const bool sameText = formatTime(original.real(Field::Time)) == formatTime(compiled.real(Field::Time));
         count(differences, sameText ? "time shown with fewer digits than it holds" : "unexplained: time", bytes);
@@ -119,6 +233,15 @@ void compareMessages(std::map<std::string, RoundTripCount>& differences, const M
     std::set<std::string> reasons;
     for (uint32_t rest = original.flags ^ compiled.flags; rest != 0; rest &= rest - 1) {
         reasons.insert(flagDifference(original, rest & (0u - rest)));
+    }
+    const FieldSpec* entity = original.specOf(Field::Entity);
+    if (reasons.empty() && entity != nullptr && entity->encoding == Encoding::ExtEntity && original.size > compiled.size) {
+        reasons.insert(std::string(original.layout->keyword) + ": a long extentity that the word holds");
+    }
+    const FieldSpec* moreFlags = original.specOf(Field::MoreFlags);
+    if (reasons.empty() && moreFlags != nullptr && moreFlags->encoding == Encoding::VarUint &&
+        original.offsetOf(Field::MoreFlags) == compiled.offsetOf(Field::MoreFlags) && original.size > compiled.size) {
+        reasons.insert(std::string(original.layout->keyword) + ": flags in a longer varuint than they need");
     }
     if (reasons.empty()) reasons.insert(std::string("unexplained: ") + original.layout->keyword + " fields");
     std::string what;
