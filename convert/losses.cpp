@@ -23,13 +23,16 @@ bool LossCounts::any() const {
 
 std::string lossLine(uint32_t targetProtocol, const LossCounts& losses) {
     if (!losses.any()) return "";
-    std::string line = "dropped or rounded for protocol " + std::to_string(targetProtocol) + ":";
+    std::string line = "dropped or rounded for protocol ";
+    line += std::to_string(targetProtocol);
+    line += ':';
     const char* separator = " ";
     for (int kind = 0; kind < LossKindCount; ++kind) {
         if (losses.counts[kind] == 0) continue;
         line += separator;
         line += LossNames[kind];
-        line += " " + std::to_string(losses.counts[kind]);
+        line += ' ';
+        line += std::to_string(losses.counts[kind]);
         separator = ", ";
     }
     return line;
