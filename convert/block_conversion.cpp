@@ -148,8 +148,6 @@ uint32_t convertEntities(ConversionState& state, const uint8_t* payload, uint32_
     if (status == DecodeStatus::NoLayout) {
         refuse(state, "an entity delta without a layout, so the rest of the block cannot be read");
     }
-    // The head and the end word alone change nothing.
-    if (size > timeAt + 4 - position + 2) state.entitiesChanged = true;
     return size;
 }
 

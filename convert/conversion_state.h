@@ -55,6 +55,13 @@ enum class Action : uint8_t {
     StaticSound,
 };
 
+// Where the update of one entity stands in a frame's entity updates.
+struct FrameSegment {
+    uint32_t number = 0;
+    uint32_t offset = 0;
+    uint8_t length = 0;
+};
+
 // One block of the output, converted from one block of the input.
 struct ConvertedBlock {
     BlockHeader header;            // the input block's camera angles
@@ -90,6 +97,12 @@ struct CachedUpdate {
     uint32_t baselineRevision = 0;
     uint8_t length = 0;
     uint8_t bytes[MaxPlainUpdate] = {};
+    // The place it was written with, and its bits in the target's forms.
+    bool placed = false;
+    float origin[3] = {};
+    float angles[3] = {};
+    uint32_t originBits[3] = {};
+    uint32_t angleBits[3] = {};
 };
 
 struct ConversionState {
@@ -116,10 +129,12 @@ struct ConversionState {
     std::vector<CachedUpdate> updates;
     // Without deltas, from protocol 666 or 999 to 15: each entity's baseline alpha.
     std::vector<uint8_t> baselineAlpha;
-    // The entity updates of the last frame, which the next one repeats while nothing they are
-    // made of has changed.
+    // The entity updates of the last frame, which the next one repeats, with each entity's updates
+    // written again where they changed; and where in them each entity's update stands.
     std::vector<uint8_t> frameEntities;
-    bool entitiesChanged = true;
+    std::vector<FrameSegment> frameSegments;
+    std::vector<int32_t> segmentOf;  // by entity number: the index in frameSegments, -1 for none
+    bool entitiesChanged = true;     // the frame must be made anew: a baseline or the view entity changed
     // With prediction info: the stats, and the clientdata they last made.
     float statValues[256] = {};
     int32_t statIntegers[256] = {};

@@ -1,5 +1,7 @@
 #include "convert/entity_frames.h"
 
+#include <cstring>
+
 #include "convert/player_state.h"
 #include "format/entity_delta.h"
 
@@ -21,9 +23,9 @@ bool tinted(const EntityState& entity) {
     return !unset && !(tint[0] == DefaultTint[0] && tint[1] == DefaultTint[1] && tint[2] == DefaultTint[2]);
 }
 
-// The plain form of a delta state. A baseline has no effects and takes frame 0 where the target
-// holds no frame that high; an update takes the frame's low byte there.
-PlainEntity plainOf(ConversionState& state, const EntityState& entity, bool baseline) {
+// The plain form of a delta state but for its place. A baseline has no effects and takes frame 0
+// where the target holds no frame that high; an update takes the frame's low byte there.
+PlainEntity plainLookOf(ConversionState& state, const EntityState& entity, bool baseline) {
     const bool protocol15 = state.target.protocol == 15;
     PlainEntity plain;
     checkModel(state, entity.model);
@@ -46,10 +48,6 @@ PlainEntity plainOf(ConversionState& state, const EntityState& entity, bool base
         if (tinted(entity)) countLoss(state, Loss::ColorTint);
         if (entity.trailEffect != 0) countLoss(state, Loss::TrailEffects);
     }
-    for (int axis = 0; axis < 3; ++axis) {
-        plain.origin[axis] = targetCoord(state, entity.origin[axis]);
-        plain.angles[axis] = targetAngle(state, entity.angles[axis]);
-    }
     // A scale of 0 is the default: the record a port builds its baselines from leaves it so.
     const uint8_t scale = entity.scale == 0 ? 16 : entity.scale;
     if (protocol15) {
@@ -60,6 +58,34 @@ PlainEntity plainOf(ConversionState& state, const EntityState& entity, bool base
         plain.scale = scale;
     }
     return plain;
+}
+
+// The plain form of a delta state, its place in the target's forms.
+PlainEntity plainOf(ConversionState& state, const EntityState& entity, bool baseline) {
+    PlainEntity plain = plainLookOf(state, entity, baseline);
+    for (int axis = 0; axis < 3; ++axis) {
+        plain.origin[axis] = targetCoord(state, entity.origin[axis]);
+        plain.angles[axis] = targetAngle(state, entity.angles[axis]);
+    }
+    return plain;
+}
+
+// An update's place: each coordinate and angle that the entity's last update had the same value
+// for keeps its bits, the others are put in the target's forms.
+void placeOf(ConversionState& state, const EntityState& entity, CachedUpdate& cached, PlainEntity& plain) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!cached.placed || cached.origin[axis] != entity.origin[axis]) {
+            cached.originBits[axis] = targetCoord(state, entity.origin[axis]);
+            cached.origin[axis] = entity.origin[axis];
+        }
+        if (!cached.placed || cached.angles[axis] != entity.angles[axis]) {
+            cached.angleBits[axis] = targetAngle(state, entity.angles[axis]);
+            cached.angles[axis] = entity.angles[axis];
+        }
+        plain.origin[axis] = cached.originBits[axis];
+        plain.angles[axis] = cached.angleBits[axis];
+    }
+    cached.placed = true;
 }
 
 const PlainEntity DefaultBaseline{};
@@ -90,47 +116,81 @@ bool shown(ConversionState& state, uint32_t number, const EntityState& entity, b
     return !(state.target.protocol == 15 && entity.alpha == 1);
 }
 
-void writeEntities(ConversionState& state, OutputBytes& out) {
+// The update written for the entity: the one written last while its state, its baseline and
+// whether it is the view entity stay as they were; of length 0 for one that a plain client does
+// not draw.
+const CachedUpdate& updateFor(ConversionState& state, uint32_t number, const EntitySlot& slot) {
+    const bool view = number == state.viewEntity;
+    const uint32_t baselineRevision = number < state.baselineRevisions.size() ? state.baselineRevisions[number] : 0;
+    if (number >= state.updates.size()) state.updates.resize(number + 1);
+    CachedUpdate& cached = state.updates[number];
+    if (cached.valid && cached.stateRevision == slot.revision && cached.baselineRevision == baselineRevision &&
+        cached.view == view) {
+        return cached;
+    }
+    const bool changed = !cached.valid || cached.stateRevision != slot.revision;
+    cached.valid = true;
+    cached.stateRevision = slot.revision;
+    cached.baselineRevision = baselineRevision;
+    cached.view = view;
+    cached.length = 0;
+    if (!shown(state, number, slot.state, changed)) return cached;
+    PlainEntity plain = plainLookOf(state, slot.state, false);
+    placeOf(state, slot.state, cached, plain);
+    const PlainEntity& baseline = number < state.baselines.size() ? state.baselines[number] : DefaultBaseline;
+    const bool step = (slot.state.entityFlags & FlagStep) != 0;
+    cached.length = static_cast<uint8_t>(writePlainUpdate(number, plain, baseline, step, state.target, cached.bytes));
+    return cached;
+}
+
+// The frame's entity updates made anew from every entity present.
+void writeEntities(ConversionState& state) {
+    for (const FrameSegment& segment : state.frameSegments) state.segmentOf[segment.number] = -1;
+    state.frameSegments.clear();
+    state.frameEntities.clear();
     // Before the level's "remove every entity" the viewer draws nothing.
     if (!state.entities.removedAll) return;
     forEachPresent(state.entities, [&](uint32_t number, const EntitySlot& slot) {
         if (number == 0) return;  // the world itself
-        const bool view = number == state.viewEntity;
-        const uint32_t baselineRevision = number < state.baselineRevisions.size() ? state.baselineRevisions[number] : 0;
-        // What was written for an entity stands while its state, its baseline and whether it is
-        // the view entity stay as they were; the cache holds the numbers that the target holds.
+        // Numbers beyond what the target holds are refused where such an entity is drawn.
         if (number > state.limits.entityNumber) {
             if (shown(state, number, slot.state, true)) checkEntity(state, number);
             return;
         }
-        if (number >= state.updates.size()) state.updates.resize(number + 1);
-        CachedUpdate& cached = state.updates[number];
-        if (cached.valid && cached.stateRevision == slot.revision && cached.baselineRevision == baselineRevision &&
-            cached.view == view) {
-            appendBytes(out, cached.bytes, cached.length);
-            return;
-        }
-        const bool changed = !cached.valid || cached.stateRevision != slot.revision;
-        cached.valid = true;
-        cached.stateRevision = slot.revision;
-        cached.baselineRevision = baselineRevision;
-        cached.view = view;
-        cached.length = 0;
-        if (!shown(state, number, slot.state, changed)) return;
-        const PlainEntity plain = plainOf(state, slot.state, false);
-        const PlainEntity& baseline = number < state.baselines.size() ? state.baselines[number] : DefaultBaseline;
-        const bool step = (slot.state.entityFlags & FlagStep) != 0;
-        cached.length = static_cast<uint8_t>(writePlainUpdate(number, plain, baseline, step, state.target, cached.bytes));
-        appendBytes(out, cached.bytes, cached.length);
+        const CachedUpdate& update = updateFor(state, number, slot);
+        if (update.length == 0) return;
+        if (number >= state.segmentOf.size()) state.segmentOf.resize(number + 1, -1);
+        state.segmentOf[number] = static_cast<int32_t>(state.frameSegments.size());
+        state.frameSegments.push_back({number, static_cast<uint32_t>(state.frameEntities.size()), update.length});
+        appendBytes(state.frameEntities, update.bytes, update.length);
     });
 }
 
-void appendEntities(ConversionState& state, OutputBytes& out) {
-    if (state.entitiesChanged) {
-        state.frameEntities.clear();
-        writeEntities(state, state.frameEntities);
-        state.entitiesChanged = false;
+// The entity updates of the last frame with those of the entities updated since written again
+// in their places; false where one does not fit its place (it came to be drawn, or no longer is,
+// or its update grew or shrank): the frame is made anew.
+bool patchEntities(ConversionState& state) {
+    for (const uint32_t number : state.entities.changed) {
+        if (number == 0) continue;
+        if (number > state.limits.entityNumber) return false;
+        const int32_t segment = number < state.segmentOf.size() ? state.segmentOf[number] : -1;
+        const CachedUpdate& update = updateFor(state, number, *findSlot(state.entities, number));
+        const uint8_t before = segment < 0 ? 0 : state.frameSegments[static_cast<size_t>(segment)].length;
+        if (update.length != before) return false;
+        if (update.length != 0) {
+            std::memcpy(state.frameEntities.data() + state.frameSegments[static_cast<size_t>(segment)].offset,
+                        update.bytes, update.length);
+        }
     }
+    return true;
+}
+
+void appendEntities(ConversionState& state, OutputBytes& out) {
+    EntityModel& model = state.entities;
+    if (state.entitiesChanged || model.presenceChanged || !patchEntities(state)) writeEntities(state);
+    model.changed.clear();
+    model.presenceChanged = false;
+    state.entitiesChanged = false;
     appendBytes(out, state.frameEntities.data(), state.frameEntities.size());
 }
 
@@ -138,6 +198,10 @@ void appendEntities(ConversionState& state, OutputBytes& out) {
 
 void clearPlainEntities(ConversionState& state) {
     state.entitiesChanged = true;
+    state.entities.noteChanges = true;
+    state.frameEntities.clear();
+    state.frameSegments.clear();
+    state.segmentOf.clear();
     state.baselines.clear();
     state.baselineRevisions.clear();
     state.updates.clear();

@@ -82,7 +82,7 @@ std::vector<LatePrecache> readLatePrecaches(InputFile& input, const uint8_t* res
     makeSkipTable(walking, table);
     if (!collect(rest, restLength, walking, table, found)) return found;
     const int64_t resumeAt = input.position();
-    std::unique_ptr<uint8_t[]> payload(new uint8_t[MaxPayload]);
+    std::unique_ptr<uint8_t[]> spare(new uint8_t[MaxPayload]);
     while (!input.atEnd()) {
         uint8_t headerBytes[BlockHeaderSize];
         if (input.size() - input.position() < BlockHeaderSize) break;
@@ -92,8 +92,8 @@ std::vector<LatePrecache> readLatePrecaches(InputFile& input, const uint8_t* res
             input.size() - input.position() < header.payloadLength) {
             break;
         }
-        input.read(payload.get(), static_cast<size_t>(header.payloadLength));
-        if (!collect(payload.get(), static_cast<size_t>(header.payloadLength), walking, table, found)) break;
+        const uint8_t* payload = input.readInPlace(static_cast<size_t>(header.payloadLength), spare.get());
+        if (!collect(payload, static_cast<size_t>(header.payloadLength), walking, table, found)) break;
     }
     input.seek(resumeAt);
     return found;

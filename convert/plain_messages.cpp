@@ -51,10 +51,6 @@ void setOrigin(ConversionState& state, const Message& message, FieldValues& valu
 
 }  // namespace
 
-void appendBytes(OutputBytes& out, const uint8_t* bytes, size_t count) {
-    if (count != 0) out.insert(out.end(), bytes, bytes + count);
-}
-
 void appendMessage(OutputBytes& out, const Message& message) { appendBytes(out, message.bytes, message.size); }
 
 void readFields(ConversionState& state, const Message& message, const MessageLayout& target, FieldValues& values) {

@@ -3,7 +3,9 @@
 // checked and what it lacks dropped or counted.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "convert/conversion_state.h"
@@ -38,7 +40,14 @@ void convertStaticSound(ConversionState& state, const Message& message, OutputBy
 // A plain baseline or static, read into the target's forms.
 PlainEntity plainEntityOf(ConversionState& state, const Message& message);
 
-void appendBytes(OutputBytes& out, const uint8_t* bytes, size_t count);
+// Appends the bytes; inline, since a frame is made of many short pieces.
+inline void appendBytes(OutputBytes& out, const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    const size_t at = out.size();
+    if (out.capacity() - at < count) out.reserve(std::max(2 * out.capacity(), at + count));
+    out.resize(at + count);
+    std::memcpy(out.data() + at, bytes, count);
+}
 void appendMessage(OutputBytes& out, const Message& message);
 
 }  // namespace vistrim

@@ -75,6 +75,8 @@ void startLevel(EntityModel& model) {
     model.ack = 0;
     model.inFrame = false;
     model.removedAll = false;
+    model.presenceChanged = true;
+    model.changed.clear();
 }
 
 EntitySlot& slotOf(EntityModel& model, uint32_t entity) {
@@ -140,9 +142,13 @@ void applyEntry(EntityModel& model, const DeltaEntry& entry) {
         case DeltaEntry::Kind::RemoveAll:
             forgetAll(model);
             model.removedAll = true;
+            model.presenceChanged = true;
             return;
         case DeltaEntry::Kind::Remove:
-            if (EntitySlot* slot = findSlot(model, entry.entity)) slot->present = false;
+            if (EntitySlot* slot = findSlot(model, entry.entity); slot != nullptr && slot->present) {
+                slot->present = false;
+                model.presenceChanged = true;
+            }
             markPresent(model, entry.entity, false);
             return;
         case DeltaEntry::Kind::Update: {
@@ -151,9 +157,11 @@ void applyEntry(EntityModel& model, const DeltaEntry& entry) {
             // removal, or since the level began), which the writers always send with a reset.
             if ((entry.delta.flags & DeltaReset) != 0 || !slot.present) slot.state = slot.baseline;
             applyDelta(entry.delta, slot.state);
+            model.presenceChanged = model.presenceChanged || !slot.present;
             slot.present = true;
             slot.revision += 1;
             markPresent(model, entry.entity, true);
+            if (model.noteChanges) model.changed.push_back(entry.entity);
             return;
         }
     }

@@ -74,6 +74,12 @@ struct EntityModel {
     uint16_t ack = 0;           // the input acknowledgement of the last updateentities
     bool inFrame = false;       // an updateentities has started a frame
     bool removedAll = false;    // the level's "remove every entity" has come
+    // For a reader that follows what changes: every entity that comes or goes sets
+    // presenceChanged, and with noteChanges each update adds its entity's number to `changed`.
+    // The reader clears both.
+    bool presenceChanged = false;
+    bool noteChanges = false;
+    std::vector<uint32_t> changed;
 };
 
 // A serverinfo: no entity is present or known, every baseline is the null state.
