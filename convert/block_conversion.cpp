@@ -157,7 +157,7 @@ void convertBlock(ConversionState& state, InputFile& input, const uint8_t* paylo
                   ConvertedBlock& block) {
     size_t position = 0;
     size_t copyFrom = 0;
-    Message message;
+    Message& message = state.message;
     while (position < length) {
         position = skipMessages(payload, length, position, state.skip, state.stops);
         if (position == length) break;

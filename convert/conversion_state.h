@@ -153,6 +153,7 @@ struct ConversionState {
     uint32_t statics = 0;
     OpenFrame frame;
     std::vector<uint8_t> scratch;  // a frame being assembled
+    Message message;               // the message being converted, kept so that it is not made anew for each block
     std::vector<uint8_t> encoded;  // a message being written again, MessageRoom bytes once used
 };
 

@@ -12,10 +12,49 @@ namespace {
 constexpr size_t MaxHeldBlocks = 16;
 
 size_t indexOfFrameBlock(const ConvertingReader& reader) {
-    for (size_t i = 0; i < reader.held.size(); ++i) {
+    for (size_t i = 0; i < reader.held.count; ++i) {
         if (&reader.held[i] == reader.state.frame.block) return i;
     }
-    return reader.held.size();
+    return reader.held.count;
+}
+
+// Makes room for `more` held blocks: a ring that would overflow is made twice as large, and the
+// open frame's block is found again in it.
+void roomForHeld(ConvertingReader& reader, size_t more) {
+    HeldBlocks& held = reader.held;
+    if (held.count + more <= held.slots.size()) return;
+    const size_t frameAt = reader.state.frame.open ? indexOfFrameBlock(reader) : held.count;
+    size_t size = held.slots.size();
+    while (size < held.count + more) size *= 2;
+    std::vector<ConvertedBlock> slots(size);
+    for (size_t i = 0; i < held.count; ++i) slots[i] = std::move(held[i]);
+    held.slots = std::move(slots);
+    held.head = 0;
+    if (frameAt < held.count) reader.state.frame.block = &held[frameAt];
+}
+
+// A block added at the end, its bytes emptied: its slot's room stays.
+ConvertedBlock& addHeld(ConvertingReader& reader) {
+    roomForHeld(reader, 1);
+    HeldBlocks& held = reader.held;
+    held.count += 1;
+    ConvertedBlock& block = held[held.count - 1];
+    block.bytes.clear();
+    block.holdsFrame = false;
+    return block;
+}
+
+// The parts of the first held block, after it, before the rest.
+void insertAfterFirst(ConvertingReader& reader, std::vector<ConvertedBlock>& parts) {
+    if (parts.empty()) return;
+    roomForHeld(reader, parts.size());
+    HeldBlocks& held = reader.held;
+    const size_t frameAt = reader.state.frame.open ? indexOfFrameBlock(reader) : held.count;
+    const size_t shift = parts.size();
+    for (size_t i = held.count; i-- > 1;) std::swap(held[i + shift], held[i]);
+    for (size_t i = 0; i < shift; ++i) held[1 + i] = std::move(parts[i]);
+    held.count += shift;
+    if (frameAt < held.count - shift && frameAt >= 1) reader.state.frame.block = &held[frameAt + shift];
 }
 
 void convertNextBlock(ConvertingReader& reader) {
@@ -29,13 +68,7 @@ void convertNextBlock(ConvertingReader& reader) {
     // A frame whose list does not go on here ends before this block.
     if (state.frame.open && !continuesFrame(state, reader.payload.get(), length)) closeFrame(state);
 
-    reader.held.emplace_back();
-    ConvertedBlock& block = reader.held.back();
-    if (!reader.spareBytes.empty()) {
-        block.bytes = std::move(reader.spareBytes.back());
-        reader.spareBytes.pop_back();
-        block.bytes.clear();
-    }
+    ConvertedBlock& block = addHeld(reader);
     block.header = header;
     block.hadPayload = length != 0;
     block.inputBlock = state.inputBlock;
@@ -44,10 +77,10 @@ void convertNextBlock(ConvertingReader& reader) {
     convertBlock(state, input, reader.payload.get(), length, block);
     block.copied = copiedFrom && state.identity;
 
-    reader.ready = state.frame.open ? indexOfFrameBlock(reader) : reader.held.size();
-    if (state.frame.open && reader.held.size() - reader.ready > MaxHeldBlocks) {
+    reader.ready = state.frame.open ? indexOfFrameBlock(reader) : reader.held.count;
+    if (state.frame.open && reader.held.count - reader.ready > MaxHeldBlocks) {
         closeFrame(state);
-        reader.ready = reader.held.size();
+        reader.ready = reader.held.count;
     }
 }
 
@@ -116,27 +149,30 @@ void startConversion(ConvertingReader& reader, InputFile& input, uint32_t target
     startConversionState(state, input);
 }
 
-bool convertedBlockAhead(const ConvertingReader& reader) { return !reader.held.empty() || !reader.input->atEnd(); }
+bool convertedBlockAhead(const ConvertingReader& reader) { return reader.held.count != 0 || !reader.input->atEnd(); }
 
 const uint8_t* readConvertedBlock(ConvertingReader& reader, BlockHeader& header) {
     while (reader.ready == 0) {
         if (reader.input->atEnd()) {
             closeFrame(reader.state);
-            reader.ready = reader.held.size();
+            reader.ready = reader.held.count;
             break;
         }
         convertNextBlock(reader);
     }
-    reader.spareBytes.push_back(std::move(reader.current.bytes));
-    reader.current = std::move(reader.held.front());
-    reader.held.pop_front();
-    reader.ready -= 1;
-    ConvertedBlock& block = reader.current;
+    HeldBlocks& held = reader.held;
+    ConvertedBlock& first = held[0];
     // A block that the conversion emptied still holds a message: an empty one ends playback.
-    if (block.bytes.empty() && block.hadPayload) block.bytes.push_back(IdNop);
-    std::vector<ConvertedBlock> parts = splitLongBlock(reader.state, block);
-    for (size_t i = parts.size(); i > 0; --i) reader.held.push_front(std::move(parts[i - 1]));
+    if (first.bytes.empty() && first.hadPayload) first.bytes.push_back(IdNop);
+    std::vector<ConvertedBlock> parts = splitLongBlock(reader.state, first);
+    insertAfterFirst(reader, parts);
     reader.ready += parts.size();
+    // Handed out by a swap, which leaves the room of the block handed out before in the slot.
+    ConvertedBlock& block = reader.current;
+    std::swap(block, held[0]);
+    held.head = (held.head + 1) & (held.slots.size() - 1);
+    held.count -= 1;
+    reader.ready -= 1;
     header = block.header;
     header.payloadLength = static_cast<int32_t>(block.bytes.size());
     return block.bytes.data();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -19,13 +18,23 @@ namespace vistrim {
 // Whether --protocol can write that protocol.
 bool isConversionTarget(uint32_t protocol);
 
+// The converted blocks not handed out yet, in order, in a ring whose slots keep the room of their
+// bytes from block to block.
+struct HeldBlocks {
+    std::vector<ConvertedBlock> slots = std::vector<ConvertedBlock>(32);  // a power of two of them
+    size_t head = 0;
+    size_t count = 0;
+
+    ConvertedBlock& operator[](size_t index) { return slots[(head + index) & (slots.size() - 1)]; }
+    const ConvertedBlock& operator[](size_t index) const { return slots[(head + index) & (slots.size() - 1)]; }
+};
+
 struct ConvertingReader {
     InputFile* input = nullptr;
     ConversionState state;
-    std::deque<ConvertedBlock> held;  // converted, in order; the first `ready` of them complete
-    size_t ready = 0;
-    ConvertedBlock current;           // the block handed out last
-    std::vector<std::vector<uint8_t>> spareBytes;  // the bytes of blocks handed out, for reuse
+    HeldBlocks held;
+    size_t ready = 0;                    // the first `ready` held blocks are complete
+    ConvertedBlock current;              // the block handed out last
     std::unique_ptr<uint8_t[]> payload;  // the input block being converted
     int32_t nextInputBlock = 0;
 };

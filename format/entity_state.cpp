@@ -184,7 +184,7 @@ DecodeStatus applyUpdateEntities(EntityModel& model, const uint8_t* at, const ui
     model.frameTime = loadFloat(at + head - 4);
     model.inFrame = true;
     const uint8_t* next = at + head;
-    DeltaEntry entry;
+    DeltaEntry& entry = model.entry;
     for (;;) {
         if (end - next < 2) return DecodeStatus::Damaged;
         const uint32_t word = loadWord(next);

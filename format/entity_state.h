@@ -80,6 +80,7 @@ struct EntityModel {
     bool presenceChanged = false;
     bool noteChanges = false;
     std::vector<uint32_t> changed;
+    DeltaEntry entry;  // the entry being applied, kept so that it is not made anew for each message
 };
 
 // A serverinfo: no entity is present or known, every baseline is the null state.
