@@ -9,6 +9,8 @@
 #include "common/folder_lock.h"
 #include "common/system_files.h"
 #include "common/text_output.h"
+#include "convert/conversion_state.h"
+#include "convert/losses.h"
 #include "demo/file_processor.h"
 #include "demo/json_report.h"
 #include "demo/level_parts.h"
@@ -27,6 +29,11 @@ constexpr const char* NoLockMessage =
     "vistrim: cannot lock this folder; another run here would share its temporary files";
 // The status of a run that gave up a demo for lack of free space: that of a full disk.
 constexpr int GaveUpStatus = 101;
+// The status of a run that could not convert a demo, which the program found itself.
+constexpr int RefusedStatus = 1;
+
+// How one demo of the run ended.
+enum class DemoResult { Done, GaveUp, Refused };
 // The last line of --help. Windows has no man; its build puts the manual as text beside the program.
 #ifdef _WIN32
 constexpr const char* ManualPointer = "See the manual: vistrim.txt beside vistrim.exe, or README.md.";
@@ -48,7 +55,7 @@ Mode decideMode(const RunOptions& o) {
                    o.insertFooter || o.centerprintBlockTime || o.removeTopMessages || o.fixForReelMixer ||
                    o.removePause || o.clearAngles1 || o.scaleVolume || o.dropDamage || o.vcshift || o.blood ||
                    o.faqproxy || o.dropRepeatedSetview || o.sounds || o.bf || o.powerups || o.ambient || o.fadein ||
-                   o.lighton || o.weird || o.splitLevels || rangeOrDisconnect;
+                   o.lighton || o.weird || o.splitLevels || o.targetProtocol != 0 || rangeOrDisconnect;
     mode.report = o.printStats || o.printImpulses || o.listing || o.extractTagged || o.speed || o.printSplits ||
                   o.trace;
     return mode;
@@ -95,11 +102,13 @@ std::vector<KeptDemo> keptDemos(const RunOptions& options, const std::string& pa
     return kept;
 }
 
-// One demo found by the pattern, from its progress line to its result in place; false when
-// it was given up for lack of room. With a kept report (--json), nothing is printed but the
-// messages of the error channel, and the report holds the reason a demo was given up.
-bool processDemo(const RunOptions& options, const Mode& mode, const std::string& path, const std::string& outfile,
-                 RunState& run, TextOutput& out, ErrorChannel& errors, DemoReport* report) {
+// One demo found by the pattern, from its progress line to its result in place. A demo given up
+// for lack of room, or one that --protocol cannot convert, is left as it was, and the run goes on.
+// With a kept report (--json), nothing is printed but the messages of the error channel, and the
+// report holds the reason a demo was given up.
+DemoResult processDemo(const RunOptions& options, const Mode& mode, const std::string& path,
+                       const std::string& outfile, RunState& run, TextOutput& out, ErrorChannel& errors,
+                       DemoReport* report) {
     if (report == nullptr) {
         out.nameLine((mode.report ? "// processing " : "processing ") + path);
     }
@@ -114,12 +123,25 @@ bool processDemo(const RunOptions& options, const Mode& mode, const std::string&
         targets.partPlan = &parts;
     }
     targets.report = report;
-    if (!processFile(options, run, out, path, TemporaryOutput, targets)) {
+    LossCounts losses;
+    targets.losses = &losses;
+    bool roomEnough = false;
+    try {
+        roomEnough = processFile(options, run, out, path, TemporaryOutput, targets);
+    } catch (const ConversionRefused& refused) {
+        // Nothing of the demo is kept: its input stays as it was, and no part or outfile is made.
+        out.flush();
+        errors.line(refused.message);
+        deleteIfExists(TemporaryOutput);
+        deleteIfExists(TimeIndexName);
+        return DemoResult::Refused;
+    }
+    if (!roomEnough) {
         out.flush();
         errors.line(NoSpaceMessage);
         if (report != nullptr) report->error = NoSpaceMessage;
         deleteIfExists(TemporaryOutput);
-        return false;
+        return DemoResult::GaveUp;
     }
     if (options.splitLevels) {
         // The pass has moved each part into place as its level ended.
@@ -136,7 +158,8 @@ bool processDemo(const RunOptions& options, const Mode& mode, const std::string&
     } else {
         deleteIfExists(TemporaryOutput);
     }
-    return true;
+    if (losses.any()) out.line(lossLine(options.targetProtocol, losses));
+    return DemoResult::Done;
 }
 
 // Writes the text of --help or --version when the switches ask for one.
@@ -255,12 +278,18 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
 
     RunState run;
     run.playdemoName = options.playdemoName;
-    // A demo given up for lack of room is left as it was; the run goes on, but is no success.
+    // A demo given up for lack of room, or refused by the conversion, is left as it was; the run
+    // goes on, but is no success.
     bool gaveUpAny = false;
+    bool refusedAny = false;
+    auto note = [&](DemoResult result) {
+        gaveUpAny |= result == DemoResult::GaveUp;
+        refusedAny |= result == DemoResult::Refused;
+    };
     for (size_t i = 0; i < foundNames.size(); ++i) {
         const std::string path = inputDir + foundNames[i];
         if (!options.json) {
-            gaveUpAny |= !processDemo(options, mode, path, outfileName, run, out, errors, nullptr);
+            note(processDemo(options, mode, path, outfileName, run, out, errors, nullptr));
             if (mode.report && i + 1 < foundNames.size()) out.lineEnd();
             continue;
         }
@@ -268,7 +297,7 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
         DemoReport report;
         report.file = path;
         try {
-            gaveUpAny |= !processDemo(options, mode, path, outfileName, run, out, errors, &report);
+            note(processDemo(options, mode, path, outfileName, run, out, errors, &report));
         } catch (const FatalError& fatal) {
             report.error = fatal.message;
             writeJsonReport(out, options, report);
@@ -282,7 +311,8 @@ int runBatch(const std::vector<std::string>& params, TextOutput& out, ErrorChann
     }
     out.flush();
     errors.close();
-    return gaveUpAny ? GaveUpStatus : 0;
+    if (gaveUpAny) return GaveUpStatus;
+    return refusedAny ? RefusedStatus : 0;
 }
 
 int runProgram(const std::vector<std::string>& params) {

@@ -263,12 +263,25 @@ void readSwitchParameter(const std::string& param, RunOptions& options) {
     }
 }
 
+// --protocol takes the parameter after it, which holds the protocol's number alone.
+void readTargetProtocol(const std::vector<std::string>& params, size_t& index, RunOptions& options) {
+    if (index + 1 >= params.size()) fatalError("vistrim: --protocol needs 15, 666 or 999");
+    const std::string& value = params[index + 1];
+    if (value != "15" && value != "666" && value != "999") fatalError("vistrim: invalid protocol " + value);
+    options.targetProtocol = static_cast<uint32_t>(std::stoul(value));
+    index += 2;
+}
+
 }  // namespace
 
 int parseSwitches(const std::vector<std::string>& params, RunOptions& options) {
     options = RunOptions{};
     size_t index = 0;
     while (index < params.size() && !params[index].empty() && params[index][0] == '-') {
+        if (params[index] == "--protocol") {
+            readTargetProtocol(params, index, options);
+            continue;
+        }
         readSwitchParameter(params[index], options);
         ++index;
         if (options.showHelp || options.showVersion) return static_cast<int>(index + 1);

@@ -15,8 +15,9 @@ class TextOutput;
 // name) into options and gives firstFileParam: the index, counted from 1, of the
 // first parameter that does not begin with "-", or params.size() + 1 when all do.
 // Parameters from that one on are never read as switches.
-// Ends the run through fatalError on an unknown switch, a missing -a or -h demo
-// and a frame rate of 0.
+// --protocol reads the parameter after it as its value. Ends the run through fatalError on an
+// unknown switch, a missing -a or -h demo, a protocol other than 15, 666 and 999, and a frame
+// rate of 0.
 int parseSwitches(const std::vector<std::string>& params, RunOptions& options);
 
 // The 19 lines of the usage text.

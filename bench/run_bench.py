@@ -13,7 +13,9 @@ and vistrim's peak memory on a 1 MB demo. Then, in turns as well, vistrim -w wri
 listing of the large demo into a file and vistrim --compile of that listing, with the
 throughput of the listing's text, the ratio of the two times and the compile's peak memory.
 Last, when the page is built (make web) and its test tools installed, the page's -s, -c and -w on
-the large demo in headless Chromium (bench/page_bench.js), as a ratio to the times above.
+the large demo in headless Chromium (bench/page_bench.js), as a ratio to the times above. And
+--protocol against -c: on the large demo, and on a demo of the same size made the same way from a
+recording with the extension prefix, beside the copy, -c and -s of that demo.
 """
 import json
 import os
@@ -143,6 +145,59 @@ def measure_compile(binary, work):
     os.unlink(os.path.join(work, LISTING))
 
 
+# The conversion's targets: at most this many times -c on the same demo, and under 8 MB.
+CONVERSION_TARGET = 3.0
+# A recording with the extension prefix, of the protocol with the most to convert.
+PEXT_SOURCE = ("pext", "a999pext.dem")
+# Room for the demo made from it and the conversion's output, about twice its size.
+CONVERSION_ROOM = 4 * TARGET_BYTES
+
+
+def print_conversion_rows(label, megabytes, rows):
+    """rows: (name, (seconds, cpu, rss)); the copy first, then -c, then the others."""
+    copy_time = rows[0][1][0]
+    c_time = rows[1][1][0]
+    print(label)
+    print(f"{'mode':<26} {'MB/s':>8} {'x copy':>8} {'x -c':>8} {'target':>8} {'':>6} {'cpu s':>8} {'peak RSS':>10}")
+    for name, (seconds, cpu, rss) in rows:
+        converting = "--protocol" in name
+        ratio = seconds / c_time
+        verdict = ("met" if ratio <= CONVERSION_TARGET and rss < 8 * 1024 else "missed") if converting else ""
+        target = f"{CONVERSION_TARGET:.1f}" if converting else ""
+        print(f"{name:<26} {megabytes / seconds:8.0f} {seconds / copy_time:8.2f} {ratio:8.2f} {target:>8} {verdict:>6}"
+              f" {cpu:8.3f} {rss / 1024:8.1f} MB")
+
+
+def measure_conversion(binary, work, root):
+    """--protocol against -c, in turns, on the large demo and on one made from a prefix recording."""
+    if shutil.disk_usage(work).free < CONVERSION_ROOM:
+        print(f"bench: conversion skipped, {shutil.disk_usage(work).free // (1024 * 1024)} MB free, about"
+              f" {CONVERSION_ROOM // (1024 * 1024)} MB needed")
+        return
+    copy = ["dd", "if=big.dem", "of=copy.dem", "bs=64K"]
+    plain = measure_in_turns([copy, [binary, "-c", "big.dem", "out.dem"],
+                              [binary, "--protocol", "666", "big.dem", "out.dem"]], work)
+    megabytes = os.path.getsize(os.path.join(work, "big.dem")) / 1e6
+    print_conversion_rows(f"conversion of the large demo ({megabytes:.0f} MB):", megabytes,
+                          list(zip(["copy (dd bs=64K)", "vistrim -c", "vistrim --protocol 666"], plain)))
+    source = os.path.join(root, "..", "shared", "demos", *PEXT_SOURCE)
+    if not os.path.exists(source):
+        print(f"bench: conversion of a prefix demo skipped, {source} is missing")
+        return
+    pext = os.path.join(work, "pext.dem")
+    make_demo(source, TARGET_BYTES, pext)
+    megabytes = os.path.getsize(pext) / 1e6
+    names = ["copy (dd bs=64K)", "vistrim -c", "vistrim -s", "vistrim --protocol 999", "vistrim --protocol 15"]
+    commands = [["dd", "if=pext.dem", "of=copy.dem", "bs=64K"], [binary, "-c", "pext.dem", "out.dem"],
+                [binary, "-s", "pext.dem"], [binary, "--protocol", "999", "pext.dem", "out.dem"],
+                [binary, "--protocol", "15", "pext.dem", "out.dem"]]
+    print_conversion_rows(f"demo of {megabytes:.0f} MB made from {PEXT_SOURCE[1]}:", megabytes,
+                          list(zip(names, measure_in_turns(commands, work))))
+    print("x -c: wall-clock time over that of -c on the same demo; target: --protocol at most 3 times -c and"
+          " under 8 MB")
+    os.unlink(pext)
+
+
 PAGE_ROUNDS = 3
 PAGE_TARGET = 2.0
 
@@ -219,6 +274,7 @@ def main():
         measure_page(root, big, {switch: dict((row[0], row[1]) for row in rows)[f"vistrim {switch}"]
                                  for switch in ("-s", "-c", "-w")})
         measure_compile(binary, work)
+        measure_conversion(binary, work, root)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -54,6 +54,13 @@ void Pass::writeExtraBlock(const float viewAngles[3], const uint8_t* bytes, uint
 
 namespace {
 
+// --protocol alone: the converted blocks are written as they come, since no feature reads them.
+bool onlyConverts(const RunOptions& options) {
+    RunOptions others = options;
+    others.targetProtocol = 0;
+    return options.targetProtocol != 0 && others == RunOptions{};
+}
+
 // The time range hands on the entities, and --speed, -b and --trace follow the player, by the model.
 bool followsEntities(const RunOptions& options) { return options.restrictRange || followsPlayer(options); }
 
@@ -371,6 +378,14 @@ void startOfFile(Pass& pass, const PassTargets& targets) {
         pass.header.viewAngles[0] = pass.header.viewAngles[1] = pass.header.viewAngles[2] = 0.0f;
         writeBlock(pass.output, pass.header, &nop);
     }
+    if (options.targetProtocol != 0) {
+        // With --split a demo the protocol cannot hold is refused before any part is written.
+        if (options.splitLevels && !options.setFramerate && !options.fadeOut) {
+            checkConversion(pass.input, options.targetProtocol, pass.inputPath);
+        }
+        pass.converter = std::make_unique<ConvertingReader>();
+        startConversion(*pass.converter, pass.input, options.targetProtocol, pass.inputPath, pass.losses);
+    }
     if (options.setFramerate || options.fadeOut) buildTimeIndex(pass);
     pass.state.currentTime = 0.0f;
     pass.state.intermissionTime = 0.0f;
@@ -383,8 +398,12 @@ void blockLoop(Pass& pass) {
     // The block may keep its run of input bytes up to its write unless a block carried into the
     // next one or a demo spliced in reads the input before that.
     const bool runMayStay = !options.setFramerate && !options.insertFooter;
-    while (!pass.input.atEnd()) {
-        pass.blockPayload = readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
+    ConvertingReader* converter = pass.converter.get();
+    const bool walks = !onlyConverts(options);
+    while (converter != nullptr ? convertedBlockAhead(*converter) : !pass.input.atEnd()) {
+        pass.blockPayload = converter != nullptr
+                                ? readConvertedBlock(*converter, pass.header)
+                                : readBlockInPlace(pass.input, pass.header, pass.payload.get(), state.blockCount);
         if (options.listing &&
             (!options.restrictRange || state.signonNumber < 3 || inRange(options, state.currentTime))) {
             if (pass.listingBeside) {
@@ -401,7 +420,11 @@ void blockLoop(Pass& pass) {
         state.disconnectInBlock = false;
         state.edits.statsPatchSeen = false;
         followViewYaw(pass);
-        walkBlock(pass, message);
+        if (walks) {
+            walkBlock(pass, message);
+        } else {
+            pass.block.take(pass.blockPayload, static_cast<size_t>(pass.header.payloadLength));
+        }
         if (!runMayStay) pass.block.copyRun();
         state.blockCount += 1;
         if (options.setFramerate) frameRateEndOfBlock(pass);
@@ -448,6 +471,7 @@ bool processFile(const RunOptions& options, RunState& run, TextOutput& out, std:
                  std::string_view outputPath, const PassTargets& targets) {
     Pass pass(options, run, out, inputPath);
     pass.report = targets.report;
+    pass.losses = targets.losses;
     pass.input.open(inputPath);
     pass.output.create(outputPath);
     int64_t freeSpace = freeSpaceHere();

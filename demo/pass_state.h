@@ -12,6 +12,8 @@
 #include "common/files.h"
 #include "common/random.h"
 #include "common/text_output.h"
+#include "convert/converting_reader.h"
+#include "convert/losses.h"
 #include "demo/bleeding.h"
 #include "demo/edits.h"
 #include "demo/fade_out.h"
@@ -159,6 +161,9 @@ struct Pass {
     bool followsLevels = false;          // a report or the parts need the levels of the demo
     bool followsEntities = false;        // a feature reads the entity model (with deltas)
     DemoReport* report = nullptr;        // --json: the reports are kept here, not printed
+    // --protocol: the input is read through the conversion, whose losses are counted here.
+    std::unique_ptr<ConvertingReader> converter;
+    LossCounts* losses = nullptr;
     HandledIds ids;                      // what the walker does with each id
     SkipTable skipTable;                 // the sizes of the messages it passes over, in its protocol
     // The listing's thread, when it lists beside the pass. Last, so that it stops before

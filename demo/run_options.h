@@ -75,6 +75,10 @@ struct RunOptions {
     bool trace = false;                 // --trace: a JSON line for each block, for plotting the run
     // --compile, beyond the fixed set: the parameters after the switches are a listing and a demo.
     bool compileListing = false;
+    // --protocol N, beyond the fixed set: the demo written in plain protocol 15, 666 or 999; 0 without.
+    uint32_t targetProtocol = 0;
+
+    bool operator==(const RunOptions&) const = default;
 };
 
 }  // namespace vistrim

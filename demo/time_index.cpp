@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "convert/converting_reader.h"
 #include "demo/pass_state.h"
 #include "format/message_set.h"
 #include "format/protocol_walk.h"
@@ -116,6 +117,29 @@ bool writeEntries(Pass& pass, OutputFile& index, bool walking) {
     return true;
 }
 
+// With --protocol the index is made of the converted blocks, which the pass walks: plain ones,
+// whose time comes first in the block.
+void writeConvertedEntries(Pass& pass, OutputFile& index) {
+    TimingState& timing = pass.state.timing;
+    timing.lastDemoTime = 0.0f;
+    ConvertingReader converter;
+    startConversion(converter, pass.input, pass.options.targetProtocol, pass.inputPath, nullptr);
+    for (int32_t blockIndex = 0; convertedBlockAhead(converter); ++blockIndex) {
+        const uint8_t* payload = nullptr;
+        // A block that cannot be converted ends the index here, as one that cannot be read.
+        try {
+            payload = readConvertedBlock(converter, pass.header);
+        } catch (const FatalError&) {
+            break;
+        }
+        const int32_t length = pass.header.payloadLength;
+        bool isTime = false;
+        const float entry = indexEntry(pass, payload, length > 0 ? payload[length - 1] : 0, blockIndex, isTime);
+        if (isTime) timing.lastDemoTime = entry;
+        writeEntry(index, entry);
+    }
+}
+
 }  // namespace
 
 void buildTimeIndex(Pass& pass) {
@@ -125,7 +149,9 @@ void buildTimeIndex(Pass& pass) {
     index.create(TimeIndexName);
     // Every block is walked, following the protocol from the demo's start, once a block may
     // name deltas.
-    if (pass.protocol.deltas() || !writeEntries(pass, index, false)) {
+    if (pass.options.targetProtocol != 0) {
+        writeConvertedEntries(pass, index);
+    } else if (pass.protocol.deltas() || !writeEntries(pass, index, false)) {
         index.create(TimeIndexName);
         pass.input.seek(resumeAt);
         writeEntries(pass, index, true);

@@ -69,16 +69,22 @@ void applyDelta(const EntityDelta& delta, EntityState& state) {
 
 void startLevel(EntityModel& model) {
     model.slots.clear();
+    model.presentSlots.clear();
     model.far.clear();
     model.frameTime = 0.0f;
     model.ack = 0;
     model.inFrame = false;
     model.removedAll = false;
+    model.presenceChanged = true;
+    model.changed.clear();
 }
 
 EntitySlot& slotOf(EntityModel& model, uint32_t entity) {
     if (entity >= EntityModel::DirectLimit) return model.far[entity];
-    if (entity >= model.slots.size()) model.slots.resize(entity + 1);
+    if (entity >= model.slots.size()) {
+        model.slots.resize(entity + 1);
+        model.presentSlots.resize(entity / 64 + 1);
+    }
     return model.slots[entity];
 }
 
@@ -120,7 +126,15 @@ EntityState deltaState(const Message& message) {
 
 void forgetAll(EntityModel& model) {
     for (EntitySlot& slot : model.slots) slot.present = false;
+    for (uint64_t& word : model.presentSlots) word = 0;
     for (auto& entry : model.far) entry.second.present = false;
+}
+
+void markPresent(EntityModel& model, uint32_t entity, bool present) {
+    if (entity >= model.slots.size()) return;
+    const uint64_t bit = uint64_t{1} << (entity % 64);
+    uint64_t& word = model.presentSlots[entity / 64];
+    word = present ? (word | bit) : (word & ~bit);
 }
 
 void applyEntry(EntityModel& model, const DeltaEntry& entry) {
@@ -128,9 +142,14 @@ void applyEntry(EntityModel& model, const DeltaEntry& entry) {
         case DeltaEntry::Kind::RemoveAll:
             forgetAll(model);
             model.removedAll = true;
+            model.presenceChanged = true;
             return;
         case DeltaEntry::Kind::Remove:
-            if (EntitySlot* slot = findSlot(model, entry.entity)) slot->present = false;
+            if (EntitySlot* slot = findSlot(model, entry.entity); slot != nullptr && slot->present) {
+                slot->present = false;
+                model.presenceChanged = true;
+            }
+            markPresent(model, entry.entity, false);
             return;
         case DeltaEntry::Kind::Update: {
             EntitySlot& slot = slotOf(model, entry.entity);
@@ -138,13 +157,58 @@ void applyEntry(EntityModel& model, const DeltaEntry& entry) {
             // removal, or since the level began), which the writers always send with a reset.
             if ((entry.delta.flags & DeltaReset) != 0 || !slot.present) slot.state = slot.baseline;
             applyDelta(entry.delta, slot.state);
+            model.presenceChanged = model.presenceChanged || !slot.present;
             slot.present = true;
+            slot.revision += 1;
+            markPresent(model, entry.entity, true);
+            if (model.noteChanges) model.changed.push_back(entry.entity);
             return;
         }
     }
 }
 
 }  // namespace
+
+bool startsFrame(const EntityModel& model, float time) { return !model.inFrame || time != model.frameTime; }
+
+bool startsFrame(const EntityModel& model, const Message& message) {
+    return startsFrame(model, message.real(Field::Time));
+}
+
+DecodeStatus applyUpdateEntities(EntityModel& model, const uint8_t* at, const uint8_t* end,
+                                 const ProtocolState& protocol, uint32_t& size) {
+    // The id, the acknowledgement with prediction info, the time.
+    const size_t head = protocol.predictionInfo() ? 7 : 5;
+    if (static_cast<size_t>(end - at) < head) return DecodeStatus::Damaged;
+    if (protocol.predictionInfo()) model.ack = loadWord(at + 1);
+    model.frameTime = loadFloat(at + head - 4);
+    model.inFrame = true;
+    const uint8_t* next = at + head;
+    DeltaEntry& entry = model.entry;
+    for (;;) {
+        if (end - next < 2) return DecodeStatus::Damaged;
+        const uint32_t word = loadWord(next);
+        next += 2;
+        if (word == 0) break;
+        entry.entity = word & 0x3FFF;
+        if ((word & 0x4000) != 0) {
+            if (next >= end) return DecodeStatus::Damaged;
+            entry.entity |= static_cast<uint32_t>(*next++) << 14;
+        }
+        if ((word & 0x8000) != 0) {
+            // As the entry cursor reads it: number 0 in either form.
+            entry.kind = entry.entity == 0 ? DeltaEntry::Kind::RemoveAll : DeltaEntry::Kind::Remove;
+        } else {
+            entry.kind = DeltaEntry::Kind::Update;
+            const DecodeStatus status = decodeEntityDelta(next, end, protocol, entry.delta);
+            if (status != DecodeStatus::Ok) return status;
+            next += entry.delta.size;
+        }
+        applyEntry(model, entry);
+    }
+    size = static_cast<uint32_t>(next - at);
+    return DecodeStatus::Ok;
+}
 
 bool applyEntityMessage(EntityModel& model, const Message& message) {
     switch (message.id) {
@@ -157,7 +221,7 @@ bool applyEntityMessage(EntityModel& model, const Message& message) {
             return false;
         case IdUpdateEntities: {
             const float time = message.real(Field::Time);
-            const bool starts = !model.inFrame || time != model.frameTime;
+            const bool starts = startsFrame(model, message);
             model.inFrame = true;
             model.frameTime = time;
             if (message.has(Field::Ack)) model.ack = static_cast<uint16_t>(message.integer(Field::Ack));

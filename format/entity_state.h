@@ -3,6 +3,7 @@
 // Whatever needs to know where an entity is, and how it looks, reads it here.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -58,7 +59,8 @@ void applyDelta(const EntityDelta& delta, EntityState& state);
 struct EntitySlot {
     EntityState baseline;
     EntityState state;
-    bool present = false;  // updated since it was last removed, and drawn
+    bool present = false;   // updated since it was last removed, and drawn
+    uint32_t revision = 0;  // counts the updates of its state, so that a reader sees when it changed
 };
 
 struct EntityModel {
@@ -66,11 +68,19 @@ struct EntityModel {
     // the rare higher ones in `far`.
     static constexpr uint32_t DirectLimit = 8192;
     std::vector<EntitySlot> slots;
+    std::vector<uint64_t> presentSlots;  // bit n of word n / 64: slots[n] is present
     std::map<uint32_t, EntitySlot> far;
     float frameTime = 0.0f;
     uint16_t ack = 0;           // the input acknowledgement of the last updateentities
     bool inFrame = false;       // an updateentities has started a frame
     bool removedAll = false;    // the level's "remove every entity" has come
+    // For a reader that follows what changes: every entity that comes or goes sets
+    // presenceChanged, and with noteChanges each update adds its entity's number to `changed`.
+    // The reader clears both.
+    bool presenceChanged = false;
+    bool noteChanges = false;
+    std::vector<uint32_t> changed;
+    DeltaEntry entry;  // the entry being applied, kept so that it is not made anew for each message
 };
 
 // A serverinfo: no entity is present or known, every baseline is the null state.
@@ -81,16 +91,31 @@ EntitySlot& slotOf(EntityModel& model, uint32_t entity);
 const EntitySlot* findSlot(const EntityModel& model, uint32_t entity);
 EntitySlot* findSlot(EntityModel& model, uint32_t entity);
 
+// Whether an updateentities starts a new frame: the first one, or one whose time differs from
+// the frame before. One with the same time goes on with the frame.
+bool startsFrame(const EntityModel& model, const Message& message);
+bool startsFrame(const EntityModel& model, float time);
+
 // What a message changes in the model: baselines (spawnbaseline3 and the plain forms) and the
 // entries of updateentities; other messages change nothing. Returns true for an updateentities that starts a new frame (its time differs from
 // the frame before).
 bool applyEntityMessage(EntityModel& model, const Message& message);
 
+// The same for an updateentities at `at` that has not been sized (in a protocol with deltas),
+// its entries applied as they are read: one walk of them instead of two. Gives its size, or
+// Damaged when it runs past `end` and NoLayout for a delta without one; the entries before the
+// fault stay applied, for a caller that ends the run there.
+DecodeStatus applyUpdateEntities(EntityModel& model, const uint8_t* at, const uint8_t* end,
+                                 const ProtocolState& protocol, uint32_t& size);
+
 // Calls visit(number, slot) for every entity that is present, in increasing number.
 template <typename Visit>
 void forEachPresent(const EntityModel& model, Visit&& visit) {
-    for (uint32_t number = 0; number < model.slots.size(); ++number) {
-        if (model.slots[number].present) visit(number, model.slots[number]);
+    for (size_t word = 0; word < model.presentSlots.size(); ++word) {
+        for (uint64_t bits = model.presentSlots[word]; bits != 0; bits &= bits - 1) {
+            const uint32_t number = static_cast<uint32_t>(64 * word) + static_cast<uint32_t>(std::countr_zero(bits));
+            visit(number, model.slots[number]);
+        }
     }
     for (const auto& [number, slot] : model.far) {
         if (slot.present) visit(number, slot);

@@ -1,8 +1,9 @@
 // Threat: a demo file is outside input; its header line, block lengths, camera
 // angles and payloads are all the sender's to choose. This harness runs the whole
 // rewriting pass over arbitrary bytes as a demo file, with one of several switch
-// sets picked by the first byte, and lets the pass end the way the program would
-// (a fatal error, a failed read or write): only a crash or a sanitizer report is a
+// sets picked by the first byte (the conversion into each plain protocol among them),
+// and lets the pass end the way the program would (a fatal error, a failed read or
+// write, a demo the conversion refuses): only a crash or a sanitizer report is a
 // finding. A few bytes can make the pass write gigabytes (-o lengthens a demo whose
 // times run back after the intermission by one block per tenth of a second up to the
 // cut), so a file may grow to MaxWritten bytes only: a write past that fails as on a
@@ -20,6 +21,7 @@
 
 #include "common/errors.h"
 #include "common/text_output.h"
+#include "convert/conversion_state.h"
 #include "demo/file_processor.h"
 #include "demo/pass_state.h"
 #include "demo/run_options.h"
@@ -28,7 +30,7 @@ namespace {
 
 vistrim::RunOptions optionsFor(uint8_t selector) {
     vistrim::RunOptions o;
-    switch (selector % 8) {
+    switch (selector % 11) {
         case 0: o.removeCenterprints = o.addNopBlock = o.addDisconnect = true; break;
         case 1: o.listing = true; break;
         case 2: o.printStats = o.printImpulses = o.speed = true; break;
@@ -46,6 +48,17 @@ vistrim::RunOptions optionsFor(uint8_t selector) {
         case 6:
             o.extractTagged = o.removeStatsMessage = o.removeTopMessages = o.removePause = true;
             o.extractTag = "tag";
+            break;
+        case 8: o.targetProtocol = 15; break;
+        case 9:
+            o.targetProtocol = 666;
+            o.setFramerate = o.removeCenterprints = true;
+            o.framerate = 10;
+            break;
+        case 10:
+            o.targetProtocol = 999;
+            o.restrictRange = true;
+            o.rangeFrom = 2.0f;
             break;
         default:
             o.insertHeader = o.insertFooter = o.restrictRange = o.faqproxy = true;
@@ -98,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vistrim::processFile(options, run, out, "input.dem", "tmp.$$$");
         } catch (const vistrim::FatalError&) {
         } catch (const vistrim::FileError&) {
+        } catch (const vistrim::ConversionRefused&) {
         }
     }
     return 0;

@@ -12,9 +12,10 @@ namespace vistrim::test {
 namespace {
 
 // From the bottom up; a folder may include its own headers and those of the folders of the
-// layers below it. The pass and the compiler of listings stand side by side, apart.
+// layers below it. The pass and the compiler of listings stand side by side, apart, and so do the
+// listing and the conversion to plain protocols.
 const std::map<std::string, int> LayerOfFolder = {
-    {"common", 0}, {"format", 1}, {"listing", 2}, {"demo", 3}, {"compile", 3}, {"app", 4},
+    {"common", 0}, {"format", 1}, {"listing", 2}, {"convert", 2}, {"demo", 3}, {"compile", 3}, {"app", 4},
 };
 
 struct Violation {

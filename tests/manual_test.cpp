@@ -30,7 +30,7 @@ const std::string RangeSwitch = "-[from]:[to]";
 const char* const LongSwitches[] = {
     "--damage", "--vcshift", "--blood",   "--faqproxy", "--setview", "--sounds", "--bf",   "--powerups",
     "--ambient", "--fadein", "--speed",   "--lighton",  "--weird",   "--help",   "--version",
-    "--splits",  "--split",   "--json",    "--compile", "--trace",
+    "--splits",  "--split",   "--json",    "--compile", "--trace",   "--protocol",
 };
 
 std::string readProjectFile(const std::string& relativePath) {
@@ -273,9 +273,9 @@ void expectEveryEntryOnce(const std::vector<std::string>& tags, const std::set<s
 
 TEST(Manual, EverySwitchHasOneEntryInTheManualPageAndTheReadme) {
     std::set<std::string> switches = programSwitches();
-    // The 41 switches of the run options, --help, --version, --splits, --split, --json, --compile
-    // and --trace.
-    EXPECT_EQ(switches.size(), 48u);
+    // The 41 switches of the run options, --help, --version, --splits, --split, --json, --compile,
+    // --trace and --protocol.
+    EXPECT_EQ(switches.size(), 49u);
     const std::string page = readProjectFile(ManPagePath);
     const std::string readme = readProjectFile(ReadmePath);
     expectEveryEntryOnce(manTags(page, "OPTIONS"), switches, ManPagePath);
@@ -385,9 +385,9 @@ TEST(Manual, EveryExampleRunsOnACopyOfTheSampleAndLeavesItAsItIs) {
         EXPECT_EQ(run.out.find("error: "), std::string::npos) << run.out;
         EXPECT_TRUE(dir.readFile(SamplePath) == sample) << "the example changed the sample";
 
-        // The parameter after the pattern, if any, is the outfile.
+        // The parameter after the pattern, if any, is the outfile; --protocol takes the one after it.
         size_t pattern = 0;
-        while (pattern < args.size() && startsWith(args[pattern], "-")) ++pattern;
+        while (pattern < args.size() && startsWith(args[pattern], "-")) pattern += args[pattern] == "--protocol" ? 2 : 1;
         if (pattern + 1 >= args.size()) continue;
         const std::string rewritten = "writing to outfile ";
         size_t at = run.out.find(rewritten);
@@ -508,6 +508,32 @@ TEST(Manual, TheWorkedExampleOfCompileRunsAsShown) {
         std::erase(printed, '\r');
         EXPECT_EQ(printed, shown);
     }
+}
+
+// --- The worked example of --protocol -------------------------------------------------------
+
+// It converts a recording with the extension prefix, which the project does not hold: it runs on
+// the one beside the project that it names.
+TEST(Manual, TheWorkedExampleOfProtocolRunsAsShown) {
+    const std::string subsection = "Demos for every engine";
+    const auto examples = manSubsectionExamples(readProjectFile(ManPagePath), subsection);
+    ASSERT_EQ(examples, readmeSubsectionExamples(readProjectFile(ReadmePath), subsection));
+    ASSERT_EQ(examples.size(), 2u) << "the command, and what it prints";
+    ASSERT_EQ(examples[0].size(), 1u);
+    const std::vector<std::string> words = shellWords(examples[0][0]);
+    ASSERT_EQ(words.size(), 5u);
+    ASSERT_EQ(words[0], "vistrim");
+    const fs::path recording = fs::path(sharedDemosDir("pext")) / words[3];
+    if (!fs::is_regular_file(recording)) GTEST_SKIP() << "the recording is missing: no " << recording;
+    TempDir dir;
+    dir.writeFile(words[3], readWholeFile(recording));
+    const RunResult run = runVistrim(dir, std::vector<std::string>(words.begin() + 1, words.end()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::string shown;
+    for (const std::string& line : examples[1]) shown += line + "\r\n";
+    EXPECT_EQ(run.out, shown);
+    EXPECT_TRUE(dir.exists(words[4]));
 }
 
 }  // namespace
