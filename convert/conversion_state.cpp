@@ -1,15 +1,22 @@
 #include "convert/conversion_state.h"
 
-#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vistrim {
 
 namespace {
 
+// The shortest decimal text that reads back as the value (not every standard library writes
+// floating-point numbers with to_chars).
 std::string shortest(double value) {
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
 }
 
 std::string protocolName(const ConversionState& state) { return "protocol " + std::to_string(state.targetProtocol); }

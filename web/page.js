@@ -333,6 +333,15 @@ DemoCard.prototype.buildRewrite = function () {
     values.append(labelled);
     return input;
   });
+  // --protocol takes its number from the parameter after it.
+  const protocol = element('label', { class: 'protocol' });
+  this.protocolInput = element('select', { 'data-switch': '--protocol' });
+  for (const [value, text] of [['', 'as recorded'], ['15', '15'], ['666', '666'], ['999', '999']]) {
+    this.protocolInput.append(element('option', { value }, text));
+  }
+  protocol.append(element('code', {}, '--protocol'), this.protocolInput,
+                  ' rewrite into plain protocol 15, 666 or 999, for every engine');
+  values.append(protocol);
   form.append(values);
   const flags = element('fieldset', { class: 'flags' });
   flags.append(element('legend', {}, 'switches'));
@@ -365,6 +374,7 @@ DemoCard.prototype.rewriteArgs = function () {
   const args = [];
   for (const input of this.flagInputs) if (input.checked) args.push(input.dataset.switch);
   for (const input of this.valueInputs) if (input.value !== '') args.push(input.dataset.switch + input.value);
+  if (this.protocolInput.value !== '') args.push('--protocol', this.protocolInput.value);
   if (this.rangeFrom.value !== '' || this.rangeTo.value !== '') args.push('-' + this.rangeFrom.value + ':' + this.rangeTo.value);
   args.push(this.file.name);
   return args;

@@ -143,6 +143,7 @@ test('the trace is the Linux build\'s and the pictures have a point for each blo
 async function fillRewrite(card, form) {
   for (const name of form.flags || []) await card.locator(`.rewrite input[data-switch="${name}"]`).check();
   for (const [name, value] of Object.entries(form.values || {})) await card.locator(`.rewrite input[data-switch="${name}"]`).fill(value);
+  if (form.protocol) await card.locator('.rewrite select[data-switch="--protocol"]').selectOption(form.protocol);
   if (form.range) {
     await card.locator('.rewrite .range .from').fill(form.range[0]);
     await card.locator('.rewrite .range .to').fill(form.range[1]);
@@ -152,6 +153,7 @@ async function fillRewrite(card, form) {
 async function clearRewrite(card) {
   for (const box of await card.locator('.rewrite .flags input').all()) await box.uncheck();
   for (const input of await card.locator('.rewrite .values input, .rewrite .range input').all()) await input.fill('');
+  await card.locator('.rewrite select[data-switch="--protocol"]').selectOption('');
 }
 
 test('rewrites save the Linux build\'s files byte for byte under its names', async (t) => {
@@ -165,6 +167,9 @@ test('rewrites save the Linux build\'s files byte for byte under its names', asy
     { demo: recording('e2m3kit.dem'), form: { flags: ['--sounds', '-v'], values: { '-V': '0.5' } }, args: ['--sounds', '-v', '-V0.5'] },
     { demo: recording('a999pext.dem'), form: { values: { '-f': '20' }, range: ['', '12'] }, args: ['-f20', '-:12'] },
     { demo: recording('squirt11.dem'), form: { flags: ['--split'] }, args: ['--split'] },
+    { demo: recording('a15pext.dem'), form: { protocol: '15' }, args: ['--protocol', '15'] },
+    { demo: recording('b666pext.dem'), form: { flags: ['-c'], protocol: '999', range: ['5', '10'] },
+      args: ['-c', '--protocol', '999', '-5:10'] },
   ].filter((c) => c.demo);
   for (const c of cases) {
     const card = await support.settled(page, c.demo.name);
