@@ -2,18 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vistrim {
 
 namespace {
 
-// The shortest decimal text that reads back as the value (not every standard library writes
-// floating-point numbers with to_chars).
+// The shortest decimal text without an exponent that reads back as the value (not every
+// standard library writes floating-point numbers with to_chars).
 std::string shortest(double value) {
-    char text[32];
+    char text[64];
     for (int digits = 1; digits < 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) return text;
+        if (std::strchr(text, 'e') == nullptr && std::strtod(text, nullptr) == value) return text;
     }
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;

@@ -1,5 +1,6 @@
 #include "format/entity_delta.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vistrim {
@@ -198,11 +199,50 @@ uint8_t predictionPartBit(PredictionPart part) {
 
 bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol) { return anglesAre16(flags, protocol); }
 
+namespace {
+
+// The part that each flag bit brings, by the bit's number; the bits of the parts stand in wire
+// order, but for the effects' second bit, which is read with the first.
+struct PartOfBit {
+    int8_t layout[32];
+};
+constexpr PartOfBit partsOfBits() {
+    PartOfBit table{};
+    for (int8_t& entry : table.layout) entry = -1;
+    for (int index = 0; index < DeltaPartCount; ++index) {
+        for (int bit = 0; bit < 32; ++bit) {
+            if ((PartLayouts[index].bits & (1u << bit)) != 0 && (1u << bit) != DeltaEffectsWide) {
+                table.layout[bit] = static_cast<int8_t>(index);
+            }
+        }
+    }
+    return table;
+}
+constexpr PartOfBit PartsOfBits = partsOfBits();
+constexpr uint32_t partBitsAscending() {
+    uint32_t last = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        const int8_t index = PartsOfBits.layout[bit];
+        if (index < 0) continue;
+        if (static_cast<uint32_t>(index) < last) return 0;
+        last = static_cast<uint32_t>(index);
+    }
+    return 1;
+}
+static_assert(partBitsAscending() == 1, "the parts' bits stand in wire order");
+
+}  // namespace
+
 DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol,
                                EntityDelta& delta) {
-    delta = EntityDelta{};
+    // Where each part lies is set for the parts there only, which is all that is read.
     delta.bytes = at;
+    delta.size = 0;
+    delta.flags = 0;
     delta.protocol = protocol;
+    delta.parts = 0;
+    delta.prediction = 0;
+    delta.predictionParts = 0;
     const uint8_t* next = at;
     if (next >= end) return DecodeStatus::Damaged;
     uint32_t flags = *next++;
@@ -214,8 +254,13 @@ DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const Prot
     }
     if ((flags & DeltaWithoutLayout) != 0) return DecodeStatus::NoLayout;
     delta.flags = flags;
-    for (const PartLayout& layout : PartLayouts) {
-        if ((flags & layout.bits) == 0) continue;
+    // The effects' second bit alone brings the effects as well.
+    uint32_t bits = flags & ~DeltaEffectsWide;
+    if ((flags & DeltaEffectsWide) != 0) bits |= 0x20;
+    for (; bits != 0; bits &= bits - 1) {
+        const int8_t part = PartsOfBits.layout[std::countr_zero(bits)];
+        if (part < 0) continue;
+        const PartLayout& layout = PartLayouts[part];
         size_t size = 0;
         const DecodeStatus status = partSize(layout, next, end, protocol, flags, &delta, size);
         if (status != DecodeStatus::Ok) return status;
