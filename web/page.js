@@ -31,7 +31,7 @@ const RewriteFlags = [
   ['-r', 'add runes, as the map asks'],
   ['-b', 'add bleeding to the player model'],
   ['-j', 'set angles_1 of client data to 0'],
-  ['-@', 'fix for Reel Mixer'],
+  ['-@', 'remove the entity baselines of model 0, which some editing programs cannot read'],
   ['-t', 'centerprint the time on every frame'],
   ['-T', 'centerprint the block number and time'],
   ['--fadein', 'fade in from black'],
