@@ -114,12 +114,22 @@ size_t readSome(int fd, void* into, size_t count, std::string_view name) {
 }
 
 size_t readSomeAt(int fd, void* into, size_t count, int64_t offset, std::string_view name) {
+    HANDLE handle = fileHandle(fd);
+    // A read at a place moves the file's own place, unlike on other systems: it is put back.
+    LARGE_INTEGER before{};
+    if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &before, FILE_CURRENT)) {
+        failFileOperation(FileOperation::Read, name, static_cast<int>(GetLastError()));
+    }
     OVERLAPPED place{};
     place.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
     place.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
     DWORD got = 0;
-    if (ReadFile(fileHandle(fd), into, static_cast<DWORD>(std::min(count, LargestPiece)), &got, &place)) return got;
-    DWORD err = GetLastError();
+    const bool read = ReadFile(handle, into, static_cast<DWORD>(std::min(count, LargestPiece)), &got, &place);
+    const DWORD err = read ? ERROR_SUCCESS : GetLastError();
+    if (!SetFilePointerEx(handle, before, nullptr, FILE_BEGIN)) {
+        failFileOperation(FileOperation::Read, name, static_cast<int>(GetLastError()));
+    }
+    if (read) return got;
     if (err == ERROR_HANDLE_EOF) return 0;
     failFileOperation(FileOperation::Read, name, static_cast<int>(err));
 }

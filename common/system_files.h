@@ -24,8 +24,8 @@ int openForReading(std::string_view name, int64_t& size);
 int createForWriting(std::string_view name);
 // Reads up to count bytes; 0 only at the end of the file.
 size_t readSome(int fd, void* into, size_t count, std::string_view name);
-// Reads up to count bytes from the place `offset` of the file; 0 only at its end. Where the file
-// is read next afterwards is not said.
+// Reads up to count bytes from the place `offset` of the file; 0 only at its end. The place
+// where readSome reads next stays as it was.
 size_t readSomeAt(int fd, void* into, size_t count, int64_t offset, std::string_view name);
 // Whether the file can be read again from any place of it: an ordinary file, not a pipe.
 bool isOrdinaryFile(int fd);
