@@ -8,8 +8,8 @@ namespace {
 
 constexpr uint32_t ClientDataFieldless = ClientDataStateB10 | ClientDataStateB11;
 
-bool isFlagField(const FieldSpec& spec) {
-    switch (spec.rule) {
+bool isFlagField(const FieldSpec& fieldSpec) {
+    switch (fieldSpec.rule) {
         case FlagRule::SetsFlags:
         case FlagRule::ShiftIn8:
         case FlagRule::ShiftIn16:
@@ -59,33 +59,33 @@ void readFields(ConversionState& state, const Message& message, const MessageLay
     const uint8_t* end = message.bytes + message.size;
     for (int i = 0; i < layout.fieldCount; ++i) {
         if (!message.carries(i)) continue;
-        const FieldSpec& spec = layout.fields[i];
-        if (isFlagField(spec) || !layoutHas(target, spec.field)) continue;
+        const FieldSpec& fieldSpec = layout.fields[i];
+        if (isFlagField(fieldSpec) || !layoutHas(target, fieldSpec.field)) continue;
         const uint8_t* at = message.bytes + message.offsetAt(i);
-        switch (spec.encoding) {
+        switch (fieldSpec.encoding) {
             case Encoding::Coord:
-                values.setNumber(spec.field, targetCoordSteps(state, decodeCoord(at, message.protocol)));
+                values.setNumber(fieldSpec.field, targetCoordSteps(state, decodeCoord(at, message.protocol)));
                 break;
             case Encoding::Angle:
-                values.setNumber(spec.field, targetAngleSteps(state, decodeAngle(at, message.protocol)));
+                values.setNumber(fieldSpec.field, targetAngleSteps(state, decodeAngle(at, message.protocol)));
                 break;
             case Encoding::Angle16:
-                values.setNumber(spec.field, targetAngleSteps(state, decodeAngle16(at, message.protocol)));
+                values.setNumber(fieldSpec.field, targetAngleSteps(state, decodeAngle16(at, message.protocol)));
                 break;
-            case Encoding::Float: values.setNumber(spec.field, loadLong(at)); break;
+            case Encoding::Float: values.setNumber(fieldSpec.field, loadLong(at)); break;
             case Encoding::String:
-                values.setBytes(spec.field, at, static_cast<uint32_t>(fieldSize(spec, at, end, message.protocol) - 1));
+                values.setBytes(fieldSpec.field, at, static_cast<uint32_t>(fieldSize(fieldSpec, at, end, message.protocol) - 1));
                 break;
             case Encoding::NameList:
             case Encoding::ZeroRun:
             case Encoding::Raw:
             case Encoding::CountedBytes:
-                values.setBytes(spec.field, at, static_cast<uint32_t>(fieldSize(spec, at, end, message.protocol)));
+                values.setBytes(fieldSpec.field, at, static_cast<uint32_t>(fieldSize(fieldSpec, at, end, message.protocol)));
                 break;
             case Encoding::ExtensionPairs:
             case Encoding::EntityDelta:
             case Encoding::DeltaEntries: break;
-            default: values.setNumber(spec.field, integerAt(at, spec.encoding, message.protocol)); break;
+            default: values.setNumber(fieldSpec.field, integerAt(at, fieldSpec.encoding, message.protocol)); break;
         }
     }
     if (values.has(Field::Entity)) checkEntity(state, static_cast<uint32_t>(values.numberOf(Field::Entity)));
