@@ -201,6 +201,19 @@ bool deltaAnglesAre16(uint32_t flags, const ProtocolState& protocol) { return an
 
 namespace {
 
+// The one to four flag bytes at `next`, which it moves past them.
+DecodeStatus readDeltaFlags(const uint8_t*& next, const uint8_t* end, uint32_t& flags) {
+    if (next >= end) return DecodeStatus::Damaged;
+    flags = *next++;
+    constexpr uint32_t MoreFlags[3] = {DeltaMoreFlags1, DeltaMoreFlags2, DeltaMoreFlags3};
+    for (int i = 0; i < 3; ++i) {
+        if ((flags & MoreFlags[i]) == 0) break;
+        if (next >= end) return DecodeStatus::Damaged;
+        flags |= static_cast<uint32_t>(*next++) << (8 * (i + 1));
+    }
+    return (flags & DeltaWithoutLayout) != 0 ? DecodeStatus::NoLayout : DecodeStatus::Ok;
+}
+
 // The part that each flag bit brings, by the bit's number; the bits of the parts stand in wire
 // order, but for the effects' second bit, which is read with the first.
 struct PartOfBit {
@@ -244,15 +257,8 @@ DecodeStatus decodeEntityDelta(const uint8_t* at, const uint8_t* end, const Prot
     delta.prediction = 0;
     delta.predictionParts = 0;
     const uint8_t* next = at;
-    if (next >= end) return DecodeStatus::Damaged;
-    uint32_t flags = *next++;
-    constexpr uint32_t MoreFlags[3] = {DeltaMoreFlags1, DeltaMoreFlags2, DeltaMoreFlags3};
-    for (int i = 0; i < 3; ++i) {
-        if ((flags & MoreFlags[i]) == 0) break;
-        if (next >= end) return DecodeStatus::Damaged;
-        flags |= static_cast<uint32_t>(*next++) << (8 * (i + 1));
-    }
-    if ((flags & DeltaWithoutLayout) != 0) return DecodeStatus::NoLayout;
+    uint32_t flags = 0;
+    if (const DecodeStatus status = readDeltaFlags(next, end, flags); status != DecodeStatus::Ok) return status;
     delta.flags = flags;
     // The effects' second bit alone brings the effects as well.
     uint32_t bits = flags & ~DeltaEffectsWide;
@@ -317,15 +323,8 @@ size_t fixedPartsSize(uint32_t flags, const ProtocolState& protocol) {
 
 DecodeStatus sizeEntityDelta(const uint8_t* at, const uint8_t* end, const ProtocolState& protocol, size_t& size) {
     const uint8_t* next = at;
-    if (next >= end) return DecodeStatus::Damaged;
-    uint32_t flags = *next++;
-    constexpr uint32_t MoreFlags[3] = {DeltaMoreFlags1, DeltaMoreFlags2, DeltaMoreFlags3};
-    for (int i = 0; i < 3; ++i) {
-        if ((flags & MoreFlags[i]) == 0) break;
-        if (next >= end) return DecodeStatus::Damaged;
-        flags |= static_cast<uint32_t>(*next++) << (8 * (i + 1));
-    }
-    if ((flags & DeltaWithoutLayout) != 0) return DecodeStatus::NoLayout;
+    uint32_t flags = 0;
+    if (const DecodeStatus status = readDeltaFlags(next, end, flags); status != DecodeStatus::Ok) return status;
     uint32_t fixed = FixedPartBits | DeltaReset | DeltaWideNumbers | DeltaMoreFlags1 | DeltaMoreFlags2 | DeltaMoreFlags3;
     if ((protocol.extensions2 & ExtensionSolidEncoding) == 0) fixed |= SolidBit;
     if ((flags & ~fixed) == 0) {

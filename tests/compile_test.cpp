@@ -68,15 +68,20 @@ TEST(Compile, TheSampleComesBackByteForByte) {
 
 class EveryProtocolForm : public ::testing::TestWithParam<LaterProtocol> {};
 
-TEST_P(EveryProtocolForm, ADemoAsAServerWritesItComesBackByteForByte) {
+// Lists the demo, compiles the listing and expects the demo back byte for byte; gives the listing.
+std::string expectComesBackByteForByte(const Bytes& demo) {
     TempDir dir;
-    const Bytes demo = canonicalDemo(GetParam());
     dir.writeFile("level.dem", demo);
     const Bytes compiled = roundTrip(dir, "level.dem");
     for (const auto& [what, counted] : roundTripDifferences(demo, compiled)) {
         ADD_FAILURE() << what << ": " << counted.places << " places, " << counted.bytes << " bytes";
     }
     EXPECT_TRUE(compiled == demo);
+    return dir.readText("listing.txt");
+}
+
+TEST_P(EveryProtocolForm, ADemoAsAServerWritesItComesBackByteForByte) {
+    expectComesBackByteForByte(canonicalDemo(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compile, EveryProtocolForm, ::testing::ValuesIn(everyProtocolForm()),
@@ -85,15 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Compile, EveryProtocolForm, ::testing::ValuesIn(everyPr
 class EveryPextForm : public ::testing::TestWithParam<PextProtocol> {};
 
 TEST_P(EveryPextForm, ADemoWithThePrefixAsAServerWritesItComesBackByteForByte) {
-    TempDir dir;
-    const Bytes demo = pextCanonicalDemo(GetParam());
-    dir.writeFile("level.dem", demo);
-    const Bytes compiled = roundTrip(dir, "level.dem");
-    for (const auto& [what, counted] : roundTripDifferences(demo, compiled)) {
-        ADD_FAILURE() << what << ": " << counted.places << " places, " << counted.bytes << " bytes";
-    }
-    EXPECT_TRUE(compiled == demo);
-    EXPECT_EQ(dir.readText("listing.txt").find(" unknown {"), dir.readText("listing.txt").rfind(" unknown {"));
+    const std::string listing = expectComesBackByteForByte(pextCanonicalDemo(GetParam()));
+    EXPECT_EQ(listing.find(" unknown {"), listing.rfind(" unknown {"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compile, EveryPextForm, ::testing::ValuesIn(everyPextForm()),
