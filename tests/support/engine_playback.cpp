@@ -1,5 +1,5 @@
 // Each run has a folder of its own: base/, the engine's -basedir (id1/ with links to the free
-// data's entries, the demo and a quake.rc), and home/, which the engine sees in place of the
+// data's entries, the demo and the engine's start-up script), and home/, which the engine sees in place of the
 // home folder of the password file, where the plain engine reads and writes its settings.
 #include "tests/support/engine_playback.h"
 
@@ -92,12 +92,15 @@ std::string playbackName(const fs::path& demo) {
     return name.empty() ? "demo" : name;
 }
 
+constexpr const char* StartupScript = "quake.rc";
+
 bool prepareBase(const fs::path& base, const fs::path& demo, const std::string& name, std::string& error) {
     const fs::path id1 = base / "id1";
     std::error_code failure;
     fs::create_directories(id1, failure);
-    // The free data has no quake.rc, and without one the engine never runs its command line's commands.
-    std::ofstream(id1 / "quake.rc") << "stuffcmds\n";
+    // The free data has no start-up script (the file name is the engine's own), and without one
+    // the engine never runs its command line's commands.
+    std::ofstream(id1 / StartupScript) << "stuffcmds\n";
     const fs::path data = fs::canonical(gameDataFolder(), failure);
     for (auto it = fs::directory_iterator(data, failure); !failure && it != fs::directory_iterator();
          it.increment(failure)) {
