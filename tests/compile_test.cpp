@@ -367,6 +367,23 @@ std::string utf16WithMark(const std::string& bytes, bool little) {
     return text;
 }
 
+// An edited listing, compiled, lists as the edit alone.
+struct Edit {
+    std::string name;
+    std::string listing;
+};
+template <size_t N>
+void expectEditsComeBackAlone(const TempDir& dir, const std::string& listing, const Edit (&edits)[N]) {
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        ASSERT_NE(edit.listing, listing);
+        dir.writeText("edited.txt", edit.listing);
+        const RunResult run = runVistrim(dir, {"--compile", "edited.txt", "edited.dem"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectSameListing(dir, edit.listing, "edited.dem");
+    }
+}
+
 // The listing of the sample with one line replaced.
 std::string replaced(std::string listing, const std::string& from, const std::string& to) {
     const size_t at = listing.find(from);
@@ -384,10 +401,6 @@ TEST(Compile, AnEditComesBackAsThatEditAlone) {
     const size_t blockStart = listing.rfind("block {\r\n", firstUpdate);
     const size_t blockEnd = listing.find("\r\n}\r\n", firstUpdate) + 5;
     const std::string sampleBlock = listing.substr(blockStart, blockEnd - blockStart);
-    struct Edit {
-        std::string name;
-        std::string listing;
-    };
     const Edit edits[] = {
         {"a number", replaced(listing, "  health 100;\r\n", "  health 42;\r\n")},
         {"a coordinate", replaced(listing, "  default_origin -640.000000 -300.000000 64.0000000;",
@@ -396,14 +409,7 @@ TEST(Compile, AnEditComesBackAsThatEditAlone) {
         {"a dropped message", replaced(listing, " setview 1;\r\n", "")},
         {"a duplicated block", replaced(listing, sampleBlock, sampleBlock + sampleBlock)},
     };
-    for (const Edit& edit : edits) {
-        SCOPED_TRACE(edit.name);
-        ASSERT_NE(edit.listing, listing);
-        dir.writeText("edited.txt", edit.listing);
-        const RunResult run = runVistrim(dir, {"--compile", "edited.txt", "edited.dem"});
-        ASSERT_EQ(run.status, 0) << run.err;
-        expectSameListing(dir, edit.listing, "edited.dem");
-    }
+    expectEditsComeBackAlone(dir, listing, edits);
 }
 
 // In the listing of a demo with the prefix too: a field of a delta, a stat and a dropped entry.
@@ -411,10 +417,6 @@ TEST(Compile, AnEditOfAPrefixListingComesBackAsThatEditAlone) {
     TempDir dir;
     dir.writeFile("prefix.dem", pextCanonicalDemo(PortB666));
     const std::string listing = listInto(dir, "prefix.dem", "prefix.txt");
-    struct Edit {
-        std::string name;
-        std::string listing;
-    };
     const Edit edits[] = {
         {"a field of a delta", replaced(listing, "  entity 1;\r\n  origin_x 11.0000000;", "  entity 1;\r\n  origin_x -12.5000000;")},
         {"a field added to a delta",
@@ -422,14 +424,7 @@ TEST(Compile, AnEditOfAPrefixListingComesBackAsThatEditAlone) {
         {"a stat", replaced(listing, " updatestatbyte {\r\n  index 0;\r\n  value 100;", " updatestatbyte {\r\n  index 0;\r\n  value 42;")},
         {"a dropped entry", replaced(listing, " entityremove 30000;\r\n", "")},
     };
-    for (const Edit& edit : edits) {
-        SCOPED_TRACE(edit.name);
-        ASSERT_NE(edit.listing, listing);
-        dir.writeText("edited.txt", edit.listing);
-        const RunResult run = runVistrim(dir, {"--compile", "edited.txt", "edited.dem"});
-        ASSERT_EQ(run.status, 0) << run.err;
-        expectSameListing(dir, edit.listing, "edited.dem");
-    }
+    expectEditsComeBackAlone(dir, listing, edits);
 }
 
 // The same messages, written in other ways than -w writes them.
